@@ -1,0 +1,180 @@
+// The operating-system services the class library needs, one small interface per
+// service. A back end (x11/, win32/, headless/) implements them and provides
+// os::CreatePlatform(); CMake links exactly one back end into each program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os {
+
+struct Rect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;  // right and bottom exclusive
+  int Width() const { return Right - Left; }
+  int Height() const { return Bottom - Top; }
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+  bool operator==(const Rect&) const = default;
+};
+
+struct Point {
+  int X = 0, Y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// A 32-bit image, one uint32_t per pixel as 0xAARRGGBB, rows top-down.
+struct PixelView {
+  const uint32_t* Pixels = nullptr;
+  int Width = 0, Height = 0;
+  int Stride = 0;  // in pixels
+};
+
+enum class Button { Left, Right, Middle };
+
+// Modifier keys and held buttons, as bits.
+enum ShiftBits : unsigned {
+  ShiftKey = 1, AltKey = 2, CtrlKey = 4, LeftHeld = 8, RightHeld = 16, MiddleHeld = 32, DoubleClick = 64
+};
+
+struct MouseEvent {
+  enum Kind { Down, Up, Move } What = Move;
+  Button Btn = Button::Left;
+  unsigned Shift = 0;  // ShiftBits
+  Point Client;        // relative to the window's client area
+  Point Screen;
+};
+
+// Callbacks from a top-level window to its owner (a form).
+class WindowListener {
+ public:
+  virtual ~WindowListener() = default;
+  virtual void OnMouse(const MouseEvent& e) = 0;
+  virtual void OnPaint(Rect dirty) = 0;  // the system lost pixels: present them again
+  virtual void OnCloseRequest() = 0;
+  virtual void OnMoved(Point /*topLeft*/) {}
+};
+
+// ShowWindow commands, numbered as the platform the components were written for does.
+enum ShowCmd { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_RESTORE = 9, SW_SHOWDEFAULT = 10 };
+
+// SetWindowPos insert-after values and flags, as named by the components.
+constexpr intptr_t HWND_TOPMOST = -1;
+constexpr intptr_t HWND_NOTOPMOST = -2;
+constexpr unsigned SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOACTIVATE = 0x10;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual void SetBounds(Rect outer) = 0;  // screen position and size of the client area
+  virtual Rect Bounds() const = 0;
+  virtual void SetTitle(const std::string& utf8) = 0;
+  virtual void SetIcon(PixelView argb) = 0;  // taskbar / window-list icon
+  virtual void Show(int cmd) = 0;            // ShowCmd
+  virtual bool Visible() const = 0;
+  // The window's shape: the union of rects (client coordinates, YX-banded).
+  // Returns false if the system refused it; the caller keeps what it owns then.
+  virtual bool SetRegion(std::span<const Rect> rects) = 0;
+  virtual void SetWindowPos(intptr_t insertAfter, Rect r, unsigned flags) = 0;
+  // Presents pixels of the client area; `area` is in client coordinates.
+  virtual void Present(PixelView client, Rect area) = 0;
+  // A left press asked for the interactive move; returns after the move where the
+  // system runs it modally, at once where it runs it asynchronously.
+  virtual void BeginMove(Point screen) = 0;
+  virtual void ReleaseCapture() = 0;
+  virtual void SetForeground() = 0;
+  virtual void PostNull() = 0;  // wakes the event loop, like posting an empty message
+  virtual uintptr_t NativeHandle() const = 0;
+};
+
+// The notification-area icon of one component.
+class TrayListener {
+ public:
+  virtual ~TrayListener() = default;
+  // Mouse messages over the icon, numbered as WM_MOUSEMOVE (0x200) … WM_MBUTTONDBLCLK (0x209).
+  virtual void OnTrayMessage(unsigned mouseMessage) = 0;
+};
+
+struct TrayIconData {
+  PixelView Image;  // premultiplied not required; alpha 0 is transparent
+  std::string Tip;  // UTF-8, at most 63 characters; empty = no tooltip
+};
+
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  // Shell-like semantics: Add refuses a present icon, Modify and Delete an absent one.
+  virtual bool Add(const TrayIconData& d) = 0;
+  virtual bool Modify(const TrayIconData& d) = 0;
+  virtual bool Delete() = 0;
+};
+
+struct MenuItem {
+  std::string Caption;  // UTF-8; "-" is a separator line
+  bool Enabled = true;
+  bool Default = false;
+};
+
+// Text as an 8-bit coverage mask. Faces are named as the components name them
+// ("MS Sans Serif" is the system's default sans-serif face).
+enum FontStyleBits : unsigned { Bold = 1, Italic = 2, Underline = 4, StrikeOut = 8 };
+
+struct FontSpec {
+  std::string Name;
+  int Height = -11;  // negative: character height in pixels; positive: cell height
+  unsigned Style = 0;  // FontStyleBits
+};
+
+struct TextExtent {
+  int Width = 0;   // advance width of the whole string
+  int Height = 0;  // line height (ascent + descent)
+  int Ascent = 0;
+};
+
+struct TextMask {
+  TextExtent Extent;
+  std::vector<uint8_t> Coverage;  // Extent.Width x Extent.Height, 0..255, rows top-down
+};
+
+class Text {
+ public:
+  virtual ~Text() = default;
+  virtual TextExtent Measure(const FontSpec& f, std::string_view utf8) = 0;
+  virtual TextMask Render(const FontSpec& f, std::string_view utf8) = 0;
+};
+
+class Timer {
+ public:
+  virtual ~Timer() = default;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Throws std::runtime_error with a one-line reason when the system can't be reached.
+  virtual std::unique_ptr<Window> CreateWindow(WindowListener& listener) = 0;
+  // The application's own top-level window where the system has one, else null.
+  virtual Window* ApplicationWindow() { return nullptr; }
+  virtual std::unique_ptr<TrayIcon> CreateTrayIcon(TrayListener& listener) = 0;
+  // Runs a modal popup menu at a screen point; returns the chosen index or -1.
+  virtual int PopupMenu(std::span<const MenuItem> items, Point screen) = 0;
+  // Calls `tick` every `intervalMs` from the event loop until the Timer is destroyed.
+  virtual std::unique_ptr<Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) = 0;
+  // Loaded on first use, so a program that draws no text never loads a font engine.
+  virtual Text& TextEngine() = 0;
+  virtual unsigned KeyShiftState() = 0;                 // ShiftKey | AltKey | CtrlKey
+  virtual bool CursorPos(Point& p) = 0;
+  // The event loop: handles events until Quit; `idle` runs whenever the queue is empty.
+  virtual void Run(const std::function<void()>& idle) = 0;
+  virtual void Quit() = 0;
+  // Processes what is pending without waiting (used by modal loops of our own).
+  virtual void ProcessPending() = 0;
+};
+
+// The back end's platform, created on first use.
+Platform& CurrentPlatform();
+
+}  // namespace os

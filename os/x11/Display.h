@@ -1,0 +1,47 @@
+// The one owner of the X connection in the X11 back end. Every other file of the
+// back end reaches the server through it, and registers the windows whose events
+// it wants: native events are dispatched through one table, keyed by window.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace os::x11 {
+
+class Display {
+ public:
+  // Opens the connection named by $DISPLAY; throws std::runtime_error
+  // ("cannot open display ...") when there is none.
+  static Display& Get();
+
+  ::Display* Dpy() const { return dpy_; }
+  int Screen() const { return screen_; }
+  ::Window Root() const { return root_; }
+  Atom A(const char* name);  // interned once, cached
+  bool WmSupports(const char* atomName);  // listed in _NET_SUPPORTED of the root
+
+  // Routes every event for `w` to `handler` until Unwatch. Events for the root
+  // window go to every handler registered with Watch(Root(), ...) as a list.
+  void Watch(::Window w, std::function<void(XEvent&)> handler);
+  void Unwatch(::Window w);
+  void WatchRoot(std::function<void(XEvent&)> handler);  // adds one; never removed
+
+  void Dispatch(XEvent& e);  // one event through the table
+  Time LastTime() const { return lastTime_; }
+
+ private:
+  Display();
+  ::Display* dpy_ = nullptr;
+  int screen_ = 0;
+  ::Window root_ = 0;
+  Time lastTime_ = 0;
+  std::unordered_map<std::string, Atom> atoms_;
+  std::unordered_map<::Window, std::function<void(XEvent&)>> handlers_;
+  std::vector<std::function<void(XEvent&)>> rootHandlers_;
+};
+
+}  // namespace os::x11
