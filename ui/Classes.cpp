@@ -1,0 +1,269 @@
+#include "ui/Classes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Class information
+
+bool TClassInfo::InheritsFrom(const TClassInfo& other) const {
+  for (const TClassInfo* c = this; c; c = c->Parent)
+    if (c == &other) return true;
+  return false;
+}
+
+std::vector<const TPropInfo*> TClassInfo::AllProps() const {
+  std::vector<const TPropInfo*> out = Parent ? Parent->AllProps() : std::vector<const TPropInfo*>{};
+  for (const TPropInfo& p : Props) {
+    auto same = std::find_if(out.begin(), out.end(), [&](const TPropInfo* q) { return SameText(q->Name, p.Name); });
+    if (same != out.end())
+      *same = &p;
+    else
+      out.push_back(&p);
+  }
+  return out;
+}
+
+const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
+  for (const TClassInfo* c = this; c; c = c->Parent)
+    for (const TPropInfo& p : c->Props)
+      if (SameText(p.Name, name)) return &p;
+  return nullptr;
+}
+
+const TMethodEntry* TClassInfo::FindMethod(std::string_view name) const {
+  for (const TClassInfo* c = this; c; c = c->Parent)
+    for (const TMethodEntry& m : c->Methods)
+      if (SameText(m.Name, name)) return &m;
+  return nullptr;
+}
+
+namespace {
+std::vector<const TClassInfo*>& Registry() {
+  static std::vector<const TClassInfo*> r;
+  return r;
+}
+}  // namespace
+
+void RegisterClass(const TClassInfo& info) {
+  if (!FindClass(info.Name)) Registry().push_back(&info);
+}
+
+const TClassInfo* FindClass(std::string_view name) {
+  for (const TClassInfo* c : Registry())
+    if (SameText(c->Name, name)) return c;
+  return nullptr;
+}
+
+const TClassInfo& TObject::StaticClass() {
+  static const TClassInfo info{"TObject", nullptr, nullptr, {}, {}};
+  return info;
+}
+
+const TClassInfo& TPersistent::StaticClass() {
+  static const TClassInfo info{"TPersistent", &TObject::StaticClass(), nullptr, {}, {}};
+  return info;
+}
+
+void TPersistent::Assign(TPersistent* source) {
+  throw Exception("Cannot assign a " + (source ? source->ClassName() : std::string("nil")) + " to a " +
+                  ClassName());
+}
+
+void TPersistent::DefineProperties(TFiler&) {}
+
+// ---------------------------------------------------------------------------
+// Streams
+
+void TStream::ReadBuffer(void* buffer, size_t count) {
+  if (count > Remaining() || Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+int32_t TStream::ReadInt32() {
+  uint8_t b[4];
+  ReadBuffer(b, 4);
+  return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+void TStream::WriteInt32(int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  const uint8_t b[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+  Write(b, 4);
+}
+
+void TStream::CopyFrom(TStream& source, uint64_t count) {
+  if (count > source.Remaining()) throw EReadError("Stream read error");
+  uint8_t buf[16384];
+  while (count > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, sizeof buf));
+    source.ReadBuffer(buf, n);
+    Write(buf, n);
+    count -= n;
+  }
+}
+
+size_t TMemoryStream::Read(void* buffer, size_t count) {
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Remaining()));
+  if (n) std::memcpy(buffer, FData.data() + FPos, n);
+  FPos += n;
+  return n;
+}
+
+void TMemoryStream::Write(const void* buffer, size_t count) {
+  if (FPos + count > FData.size()) FData.resize(FPos + count);
+  if (count) std::memcpy(FData.data() + FPos, buffer, count);
+  FPos += count;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EReadError("Cannot open file \"" + path + "\"");
+  FData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EReadError("Cannot read file \"" + path + "\"");
+  FPos = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& path) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(FData.data()), static_cast<std::streamsize>(FData.size()));
+    out.close();
+    if (!out) {
+      std::remove(tmp.c_str());
+      throw Exception("Cannot write file \"" + path + "\"");
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw Exception("Cannot write file \"" + path + "\"");
+  }
+}
+
+size_t TBytesStream::Read(void* buffer, size_t count) {
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Remaining()));
+  if (n) std::memcpy(buffer, FData.data() + FPos, n);
+  FPos += n;
+  return n;
+}
+
+void TBytesStream::Write(const void*, size_t) { throw Exception("Stream write error: the stream is read-only"); }
+
+// ---------------------------------------------------------------------------
+// Components
+
+const TClassInfo& TComponent::StaticClass() {
+  static const TClassInfo info{"TComponent",
+                               &TPersistent::StaticClass(),
+                               nullptr,
+                               {Prop::String<TComponent>(
+                                    "Name", [](TComponent& c) { return c.Name(); },
+                                    [](TComponent& c, const std::string& v) { c.SetName(v); })
+                                    .NotStored()},
+                               {}};
+  return info;
+}
+
+namespace {
+// The form reader marks a component as loading before its constructor runs.
+thread_local bool gCreatingForReader = false;
+}  // namespace
+
+void TComponent::MarkNextCreationLoading(bool loading) { gCreatingForReader = loading; }
+
+TComponent::TComponent(TComponent* AOwner) {
+  if (gCreatingForReader) {
+    FComponentState |= csLoading;
+    gCreatingForReader = false;
+  }
+  if (AOwner) {
+    AOwner->InsertComponent(this);
+    if (AOwner->InState(csDesigning)) FComponentState |= csDesigning;
+  }
+}
+
+TComponent::~TComponent() {
+  Destroying();
+  DestroyComponents();
+  if (FOwner) FOwner->RemoveComponent(this);
+}
+
+void TComponent::DestroyComponents() {
+  while (!FComponents.empty()) {
+    TComponent* last = FComponents.back();
+    RemoveComponent(last);
+    delete last;
+  }
+}
+
+void TComponent::InsertComponent(TComponent* c) {
+  FComponents.push_back(c);
+  c->FOwner = this;
+}
+
+void TComponent::RemoveComponent(TComponent* c) {
+  auto it = std::find(FComponents.begin(), FComponents.end(), c);
+  if (it != FComponents.end()) FComponents.erase(it);
+  c->FOwner = nullptr;
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  for (TComponent* c : FComponents)
+    if (SameText(c->FName, name)) return c;
+  return nullptr;
+}
+
+void TComponent::SetName(const std::string& name) {
+  if (name == FName) return;
+  if (!name.empty()) {
+    const bool valid = (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
+                       std::all_of(name.begin(), name.end(), [](char ch) {
+                         return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+                       });
+    if (!valid) throw Exception("'" + name + "' is not a valid component name");
+    if (FOwner) {
+      TComponent* other = FOwner->FindComponent(name);
+      if (other && other != this) throw Exception("A component named " + name + " already exists");
+    }
+  }
+  ValidateRename(name);
+  FName = name;
+}
+
+void TComponent::SetDesigning(bool value) {
+  if (value)
+    FComponentState |= csDesigning;
+  else
+    FComponentState &= ~csDesigning;
+  for (TComponent* c : FComponents) c->SetDesigning(value);
+}
+
+void TComponent::Loaded() { FComponentState &= ~csLoading; }
+
+void TComponent::GetChildren(const std::function<void(TComponent*)>&, TComponent*) {}
+
+void TComponent::DefineProperties(TFiler& filer) {
+  // Only components without a place of their own (non-visual ones) keep a designer position.
+  if (HasParent()) return;
+  filer.DefineProperty(
+      "Left", [this](TReader& r) { FDesignLeft = static_cast<int32_t>(r.ReadInteger()); },
+      [this](TWriter& w) { w.WriteInteger(FDesignLeft); }, FDesignLeft != 0);
+  filer.DefineProperty(
+      "Top", [this](TReader& r) { FDesignTop = static_cast<int32_t>(r.ReadInteger()); },
+      [this](TWriter& w) { w.WriteInteger(FDesignTop); }, FDesignTop != 0);
+}

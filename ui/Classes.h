@@ -1,0 +1,524 @@
+// The component model: run-time class information with published properties,
+// owner/owned components, streams, and the form filer that reads and writes the
+// binary form stream ("TPF0").
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/SysUtils.h"
+
+class TObject;
+class TPersistent;
+class TComponent;
+class TFiler;
+class TReader;
+class TWriter;
+class TStream;
+
+// ---------------------------------------------------------------------------
+// Events: a callable plus the name of the published method it was bound to, so
+// the form writer can store it again.
+
+template <class... Args>
+struct TEvent {
+  std::function<void(Args...)> Fn;
+  std::string MethodName;
+
+  explicit operator bool() const { return static_cast<bool>(Fn); }
+  void operator()(Args... a) const { Fn(a...); }
+};
+
+using TNotifyEvent = TEvent<TObject*>;
+
+// ---------------------------------------------------------------------------
+// Run-time class information.
+
+enum class TPropKind { Integer, Cardinal, Boolean, Enum, Set, Float, String, Color, Object, Component, Event };
+
+struct TPropInfo {
+  std::string Name;
+  TPropKind Kind = TPropKind::Integer;
+  std::vector<std::string> Names;  // enumeration values or set elements, by ordinal
+  bool HasDefault = false;          // stored only when the value differs from Default
+  int64_t Default = 0;
+  bool NeverStored = false;         // readable and writable, never written to a stream
+  const struct TClassInfo* RefClass = nullptr;  // Component: the class referenced
+
+  std::function<int64_t(TObject&)> GetOrd;  // Integer, Cardinal, Boolean, Enum, Set, Color
+  std::function<void(TObject&, int64_t)> SetOrd;
+  std::function<double(TObject&)> GetFloat;
+  std::function<void(TObject&, double)> SetFloat;
+  std::function<std::string(TObject&)> GetStr;
+  std::function<void(TObject&, const std::string&)> SetStr;
+  std::function<TPersistent*(TObject&)> GetObj;  // Object, Component
+  std::function<void(TObject&, TPersistent*)> SetObj;
+  std::function<std::string(TObject&)> GetMethodName;  // Event
+  std::function<void(TObject&, const std::any& event)> SetMethod;
+  std::function<bool(TObject&)> Stored;  // extra condition; null = the default rule
+  // Integer values with names (colours, character sets): written by name when they have one.
+  std::function<bool(std::string_view, int64_t&)> IdentToInt;
+  std::function<bool(int64_t, std::string&)> IntToIdent;
+
+  TPropInfo&& Def(int64_t value) && {
+    HasDefault = true;
+    Default = value;
+    return std::move(*this);
+  }
+  TPropInfo&& NotStored() && {
+    NeverStored = true;
+    return std::move(*this);
+  }
+};
+
+// A published method: makes the event value (a TEvent<...>) bound to an instance.
+struct TMethodEntry {
+  std::string Name;
+  std::function<std::any(TObject&)> Bind;
+};
+
+struct TClassInfo {
+  std::string Name;
+  const TClassInfo* Parent = nullptr;
+  TComponent* (*Create)(TComponent* owner) = nullptr;  // null: not creatable by name
+  std::vector<TPropInfo> Props;                        // own published properties, in order
+  std::vector<TMethodEntry> Methods;                   // own published methods
+
+  bool InheritsFrom(const TClassInfo& other) const;
+  // Published properties in stream order: the ancestors' first; a property a
+  // descendant declares again keeps its ancestor's place and takes the new
+  // declaration (and its spelling).
+  std::vector<const TPropInfo*> AllProps() const;
+  const TPropInfo* FindProp(std::string_view name) const;  // case-insensitive
+  const TMethodEntry* FindMethod(std::string_view name) const;
+};
+
+// Registry of classes the form reader may create by name.
+void RegisterClass(const TClassInfo& info);
+const TClassInfo* FindClass(std::string_view name);
+
+// ---------------------------------------------------------------------------
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+  static const TClassInfo& StaticClass();
+  virtual const TClassInfo& ClassType() const { return StaticClass(); }
+  const std::string& ClassName() const { return ClassType().Name; }
+  bool InheritsFrom(const TClassInfo& c) const { return ClassType().InheritsFrom(c); }
+  template <class T>
+  bool Is() const {
+    return InheritsFrom(T::StaticClass());
+  }
+};
+
+// Declares the class information of a class; define it with P1_CLASS_INFO in the .cpp.
+#define P1_DECLARE_CLASS()                  \
+ public:                                    \
+  static const TClassInfo& StaticClass();   \
+  const TClassInfo& ClassType() const override { return StaticClass(); }
+
+class TPersistent : public TObject {
+  P1_DECLARE_CLASS()
+  virtual void Assign(TPersistent* source);
+  // Adds stream properties beyond the published ones (DefineProperty, DefineBinaryProperty).
+  virtual void DefineProperties(TFiler& filer);
+};
+
+// ---------------------------------------------------------------------------
+// Streams: a byte stream with a position. TMemoryStream is the one we use; a
+// TReader or a binary property reads through a bounded view of it.
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  virtual size_t Read(void* buffer, size_t count) = 0;  // returns bytes read
+  virtual void Write(const void* buffer, size_t count) = 0;
+  virtual uint64_t Position() const = 0;
+  virtual void SetPosition(uint64_t p) = 0;
+  virtual uint64_t Size() const = 0;
+
+  uint64_t Remaining() const { return Size() > Position() ? Size() - Position() : 0; }
+  // Reads exactly count bytes or throws EReadError("Stream read error").
+  void ReadBuffer(void* buffer, size_t count);
+  void WriteBuffer(const void* buffer, size_t count) { Write(buffer, count); }
+  int32_t ReadInt32();
+  void WriteInt32(int32_t v);
+  void CopyFrom(TStream& source, uint64_t count);
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : FData(std::move(bytes)) {}
+  size_t Read(void* buffer, size_t count) override;
+  void Write(const void* buffer, size_t count) override;
+  uint64_t Position() const override { return FPos; }
+  void SetPosition(uint64_t p) override { FPos = p; }
+  uint64_t Size() const override { return FData.size(); }
+  const std::vector<uint8_t>& Bytes() const { return FData; }
+  std::vector<uint8_t>& Bytes() { return FData; }
+  void LoadFromFile(const std::string& path);  // EReadError naming the file
+  void SaveToFile(const std::string& path);    // written to a temporary, then renamed
+
+ private:
+  std::vector<uint8_t> FData;
+  uint64_t FPos = 0;
+};
+
+// A read-only window on bytes owned elsewhere (a resource compiled into the program).
+class TBytesStream : public TStream {
+ public:
+  explicit TBytesStream(std::span<const uint8_t> bytes) : FData(bytes) {}
+  size_t Read(void* buffer, size_t count) override;
+  void Write(const void*, size_t) override;  // throws
+  uint64_t Position() const override { return FPos; }
+  void SetPosition(uint64_t p) override { FPos = p; }
+  uint64_t Size() const override { return FData.size(); }
+
+ private:
+  std::span<const uint8_t> FData;
+  uint64_t FPos = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+enum TComponentStateBit : unsigned {
+  csLoading = 1,
+  csReading = 2,
+  csWriting = 4,
+  csDestroying = 8,
+  csDesigning = 16,
+};
+
+class TComponent : public TPersistent {
+  P1_DECLARE_CLASS()
+  explicit TComponent(TComponent* AOwner);
+  ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  TComponent* Owner() const { return FOwner; }
+  int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+  TComponent* Components(int index) const { return FComponents.at(static_cast<size_t>(index)); }
+  TComponent* FindComponent(std::string_view name) const;  // case-insensitive
+
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& name);
+  unsigned ComponentState() const { return FComponentState; }
+  bool InState(unsigned bits) const { return (FComponentState & bits) != 0; }
+  void SetDesigning(bool value);  // this component and all it owns
+
+  // End of loading from a stream: clears csLoading. Components that need to
+  // finish work once all their properties are known override it.
+  virtual void Loaded();
+
+  // The form stream nests a component inside its parent: a control inside its
+  // parent control, a menu item inside its menu.
+  virtual bool HasParent() const { return false; }
+  virtual TComponent* GetParentComponent() const { return nullptr; }
+  virtual void SetParentComponent(TComponent* /*parent*/) {}
+  // The components the writer stores as this component's children, in order.
+  virtual void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root);
+
+  // Designer position of a non-visual component ("Left"/"Top" in the stream).
+  int32_t DesignLeft() const { return FDesignLeft; }
+  int32_t DesignTop() const { return FDesignTop; }
+  void SetDesignPosition(int32_t left, int32_t top) {
+    FDesignLeft = left;
+    FDesignTop = top;
+  }
+  void DefineProperties(TFiler& filer) override;
+
+  // Sets csLoading | csReading while a stream is read into the component.
+  void BeginLoading() { FComponentState |= csLoading | csReading; }
+  void EndReading() { FComponentState &= ~csReading; }
+
+ protected:
+  // Destroys the owned components, last created first. Owners that must tear
+  // down in a particular order call it from their destructor.
+  void DestroyComponents();
+  void Destroying() { FComponentState |= csDestroying; }
+  virtual void ValidateRename(const std::string& /*newName*/) {}
+
+ private:
+  friend class TReader;
+  static void MarkNextCreationLoading(bool loading);
+  void InsertComponent(TComponent* c);
+  void RemoveComponent(TComponent* c);
+
+  TComponent* FOwner = nullptr;
+  std::vector<TComponent*> FComponents;
+  std::string FName;
+  unsigned FComponentState = 0;
+  int32_t FDesignLeft = 0, FDesignTop = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The form filer.
+
+enum class TValueType : uint8_t {
+  vaNull = 0,
+  vaList = 1,
+  vaInt8 = 2,
+  vaInt16 = 3,
+  vaInt32 = 4,
+  vaExtended = 5,
+  vaString = 6,
+  vaIdent = 7,
+  vaFalse = 8,
+  vaTrue = 9,
+  vaBinary = 10,
+  vaSet = 11,
+  vaLString = 12,
+  vaNil = 13,
+  vaCollection = 14,
+  vaSingle = 15,
+  vaCurrency = 16,
+  vaDate = 17,
+  vaWString = 18,
+  vaInt64 = 19,
+  vaUTF8String = 20,
+  vaDouble = 21,
+};
+
+class TFiler {
+ public:
+  using TReaderProc = std::function<void(TReader&)>;
+  using TWriterProc = std::function<void(TWriter&)>;
+  using TStreamProc = std::function<void(TStream&)>;
+
+  explicit TFiler(TStream& stream) : FStream(stream) {}
+  virtual ~TFiler() = default;
+  virtual void DefineProperty(std::string_view name, TReaderProc readData, TWriterProc writeData,
+                              bool hasData) = 0;
+  virtual void DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc writeData,
+                                    bool hasData) = 0;
+  TComponent* Root() const { return FRoot; }
+  TStream& Stream() { return FStream; }
+
+ protected:
+  TStream& FStream;
+  TComponent* FRoot = nullptr;
+};
+
+// Text conversions of the stream: short and long strings are code page 1251.
+std::string Cp1251ToUtf8(std::string_view bytes);
+bool Utf8ToCp1251(std::string_view utf8, std::string& out);  // false if not representable
+
+class TReader : public TFiler {
+ public:
+  // Limits against hostile streams.
+  static constexpr int kMaxDepth = 64;
+
+  explicit TReader(TStream& stream) : TFiler(stream) {}
+
+  // Reads a whole form stream into an existing root component: its properties,
+  // its children (created from the class registry), then references and
+  // method names are resolved and every component's Loaded runs.
+  void ReadRootComponent(TComponent* root);
+
+  // Values.
+  TValueType ReadValue();
+  TValueType NextValue();
+  void CheckValue(TValueType expected);
+  int64_t ReadInteger();  // any integer type
+  bool ReadBoolean();
+  double ReadFloat();  // a float or an integer
+  std::string ReadString();  // any string type, as UTF-8
+  std::string ReadIdent();   // an identifier (also False/True/nil as names)
+  std::string ReadStr();     // a short string without a value type (names)
+  std::vector<uint8_t> ReadBinary();
+  uint64_t ReadSet(const std::vector<std::string>& names);
+  bool EndOfList();
+  void ReadListEnd();
+  void SkipValue();
+  uint8_t ReadByte();
+
+  void DefineProperty(std::string_view name, TReaderProc readData, TWriterProc writeData,
+                      bool hasData) override;
+  void DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc writeData,
+                            bool hasData) override;
+
+  // Where an error happened, for messages ("Form1.CoolForm1.Mask2").
+  const std::string& Context() const { return FContext; }
+
+ private:
+  struct Fixup {
+    TComponent* Instance;
+    TObject* Target;
+    const TPropInfo* Prop;
+    std::string Name;
+  };
+  void ReadComponent(TComponent* parent, int depth);
+  void ReadProperties(TComponent* instance);
+  void ReadProperty(TComponent* instance);
+  void ReadPropValue(TComponent* instance, TObject& target, const TPropInfo& prop);
+  void ResolveFixups();
+  [[noreturn]] void Fail(const std::string& what) const;
+
+  std::vector<TComponent*> FLoaded;
+  std::vector<Fixup> FFixups;
+  std::string FPropName;  // the property DefineProperties is asked about
+  bool FDefined = false;   // DefineProperties found it
+  std::string FContext;
+};
+
+class TWriter : public TFiler {
+ public:
+  explicit TWriter(TStream& stream) : TFiler(stream) {}
+
+  void WriteRootComponent(TComponent* root);
+  void WriteComponent(TComponent* component);
+
+  void WriteInteger(int64_t v);  // the smallest integer type that holds it
+  void WriteBoolean(bool v);
+  void WriteFloat(double v);  // whole numbers in Int32 range as integers
+  void WriteString(std::string_view utf8);
+  void WriteIdent(std::string_view ident);
+  void WriteStr(std::string_view s);  // a short string without a value type
+  void WriteBinary(std::span<const uint8_t> bytes);
+  void WriteSet(uint64_t bits, const std::vector<std::string>& names);
+  void WriteListBegin();
+  void WriteListEnd();
+  void WriteValue(TValueType t);
+  void WritePropName(std::string_view name);
+
+  void DefineProperty(std::string_view name, TReaderProc readData, TWriterProc writeData,
+                      bool hasData) override;
+  void DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc writeData,
+                            bool hasData) override;
+
+ private:
+  void WriteProperties(TPersistent& instance, const std::string& prefix);
+  void WriteProperty(TObject& instance, const TPropInfo& prop, const std::string& prefix);
+  std::string FPrefix;  // dotted path of the object whose defined properties are written
+};
+
+// ---------------------------------------------------------------------------
+// Declaring published properties: helpers that wrap typed getters and setters.
+// Used in the class-information definitions of each class.
+
+namespace Prop {
+
+template <class C, class G, class S>
+TPropInfo Ordinal(std::string name, TPropKind kind, G get, S set) {
+  TPropInfo p;
+  p.Name = std::move(name);
+  p.Kind = kind;
+  p.GetOrd = [get](TObject& o) { return static_cast<int64_t>(get(static_cast<C&>(o))); };
+  p.SetOrd = [set](TObject& o, int64_t v) { set(static_cast<C&>(o), v); };
+  return p;
+}
+
+template <class C, class G, class S>
+TPropInfo Int(std::string name, G get, S set) {
+  return Ordinal<C>(std::move(name), TPropKind::Integer, get,
+                    [set](C& c, int64_t v) { set(c, static_cast<int32_t>(v)); });
+}
+template <class C, class G, class S>
+TPropInfo Cardinal(std::string name, G get, S set) {
+  return Ordinal<C>(std::move(name), TPropKind::Cardinal, get,
+                    [set](C& c, int64_t v) { set(c, static_cast<uint32_t>(v)); });
+}
+template <class C, class G, class S>
+TPropInfo Bool(std::string name, G get, S set) {
+  return Ordinal<C>(std::move(name), TPropKind::Boolean, get, [set](C& c, int64_t v) { set(c, v != 0); });
+}
+template <class C, class G, class S>
+TPropInfo Color(std::string name, G get, S set) {
+  return Ordinal<C>(std::move(name), TPropKind::Color, get,
+                    [set](C& c, int64_t v) { set(c, static_cast<int32_t>(v)); });
+}
+template <class C, class G, class S>
+TPropInfo Enum(std::string name, std::vector<std::string> names, G get, S set) {
+  auto p = Ordinal<C>(std::move(name), TPropKind::Enum, get, set);
+  p.Names = std::move(names);
+  return p;
+}
+template <class C, class G, class S>
+TPropInfo Set(std::string name, std::vector<std::string> names, G get, S set) {
+  auto p = Ordinal<C>(std::move(name), TPropKind::Set, get, set);
+  p.Names = std::move(names);
+  return p;
+}
+template <class C, class G, class S>
+TPropInfo Float(std::string name, G get, S set) {
+  TPropInfo p;
+  p.Name = std::move(name);
+  p.Kind = TPropKind::Float;
+  p.GetFloat = [get](TObject& o) { return static_cast<double>(get(static_cast<C&>(o))); };
+  p.SetFloat = [set](TObject& o, double v) { set(static_cast<C&>(o), v); };
+  return p;
+}
+template <class C, class G, class S>
+TPropInfo String(std::string name, G get, S set) {
+  TPropInfo p;
+  p.Name = std::move(name);
+  p.Kind = TPropKind::String;
+  p.GetStr = [get](TObject& o) { return std::string(get(static_cast<C&>(o))); };
+  p.SetStr = [set](TObject& o, const std::string& v) { set(static_cast<C&>(o), v); };
+  return p;
+}
+// A sub-object (Font, Picture): written as dotted properties, assigned with Assign.
+template <class C, class G, class S>
+TPropInfo Object(std::string name, G get, S set) {
+  TPropInfo p;
+  p.Name = std::move(name);
+  p.Kind = TPropKind::Object;
+  p.GetObj = [get](TObject& o) -> TPersistent* { return get(static_cast<C&>(o)); };
+  p.SetObj = [set](TObject& o, TPersistent* v) { set(static_cast<C&>(o), v); };
+  return p;
+}
+// A reference to another component, written by name, resolved after reading.
+template <class C, class R, class G, class S>
+TPropInfo Component(std::string name, G get, S set) {
+  TPropInfo p;
+  p.Name = std::move(name);
+  p.Kind = TPropKind::Component;
+  p.RefClass = &R::StaticClass();
+  p.GetObj = [get](TObject& o) -> TPersistent* { return get(static_cast<C&>(o)); };
+  p.SetObj = [set](TObject& o, TPersistent* v) { set(static_cast<C&>(o), static_cast<R*>(v)); };
+  return p;
+}
+// An event; E is its TEvent<...> type; Field is the member holding it.
+template <class C, class E>
+TPropInfo Event(std::string name, E C::*field) {
+  TPropInfo p;
+  p.Name = std::move(name);
+  p.Kind = TPropKind::Event;
+  p.GetMethodName = [field](TObject& o) { return (static_cast<C&>(o).*field).MethodName; };
+  p.SetMethod = [field, n = p.Name](TObject& o, const std::any& e) {
+    if (!e.has_value()) {
+      static_cast<C&>(o).*field = E{};
+      return;
+    }
+    const E* ev = std::any_cast<E>(&e);
+    if (!ev) throw EReadError("Invalid property value: " + n + " has another signature");
+    static_cast<C&>(o).*field = *ev;
+  };
+  return p;
+}
+
+}  // namespace Prop
+
+// A published method of a form class, bound as a TNotifyEvent.
+template <class C>
+TMethodEntry NotifyMethod(std::string name, void (C::*method)(TObject*)) {
+  return TMethodEntry{name, [method, name](TObject& o) {
+                        C* self = static_cast<C*>(&o);
+                        return std::any(TNotifyEvent{[self, method](TObject* s) { (self->*method)(s); }, name});
+                      }};
+}
+
+// Factory for the class registry.
+template <class C>
+TComponent* CreateComponent(TComponent* owner) {
+  return new C(owner);
+}
