@@ -172,6 +172,9 @@ class Platform {
   virtual void Quit() = 0;
   // Processes what is pending without waiting (used by modal loops of our own).
   virtual void ProcessPending() = 0;
+  // Data the system keeps for the program by name (a resource section); empty
+  // where the system has none and the program carries its data compiled in.
+  virtual std::span<const uint8_t> FindResource(std::string_view /*name*/) { return {}; }
 };
 
 // The back end's platform, created on first use.

@@ -1,0 +1,282 @@
+// The headless back end: windows, z-order, the notification area, menus, timers
+// and the event loop kept as state, with every call recorded in order, a clock
+// that only tests move, and input that tests inject. Text is real (FreeType), so
+// pixels match the X11 back end. os::CurrentPlatform() is Headless().
+//
+// The call log, one entry per call, in these forms:
+//   CreateWindow #1            DestroyWindow #1          SetBounds #1 323,282 402x304
+//   SetTitle #1 Form1          SetIcon #1 32x32          Show #1 5
+//   SetRegion #1 336           SetRegion #1 336 refused  (336 rects; 0 = no region)
+//   SetWindowPos #1 -1 0,0,0,0 0x13   (insert-after, rect as left,top,right,bottom, flags)
+//   Present #1 0,0,402,304     (area as left,top,right,bottom)
+//   BeginMove #1 400,300       ReleaseCapture #1         SetForeground #1   PostNull #1
+//   TrayCreate #1              TrayDestroy #1
+//   TrayAdd ok|refused         TrayModify ok|refused     TrayDelete ok|refused
+//   Popup 3 items at 10,20 -> 1
+//   TimerCreate #1 150         TimerDestroy #1           Run                Quit
+// Queries (Bounds, Visible, KeyShiftState, CursorPos, TextEngine) and ProcessPending
+// are not logged; neither is what a test injects.
+//
+// Reset() starts a new generation: every window, timer and tray icon made before it
+// is unlisted and detached. A detached object stays a valid object for whoever owns
+// it (its calls keep its own state but are no longer logged, and destroying it
+// touches nothing else), so components that outlive a test do no harm.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/Os.h"
+
+namespace os::headless {
+
+class Platform;
+class Timer;
+struct TimerRecord;
+
+// A top-level window. Made by Platform::CreateWindow, owned by its caller.
+class Window final : public os::Window {
+ public:
+  ~Window() override;
+
+  void SetBounds(os::Rect outer) override;
+  os::Rect Bounds() const override { return bounds_; }
+  void SetTitle(const std::string& utf8) override;
+  void SetIcon(os::PixelView argb) override;
+  void Show(int cmd) override;
+  bool Visible() const override { return visible_; }
+  bool SetRegion(std::span<const os::Rect> rects) override;
+  void SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) override;
+  void Present(os::PixelView client, os::Rect area) override;
+  void BeginMove(os::Point screen) override;
+  void ReleaseCapture() override;
+  void SetForeground() override;
+  void PostNull() override;
+  uintptr_t NativeHandle() const override { return static_cast<uintptr_t>(id_); }
+
+  // For tests.
+  int Id() const { return id_; }  // as in the log: #1 is the first window since Reset
+  bool Listed() const;            // false once destroyed or after Reset
+  const std::string& Title() const { return title_; }
+  int IconWidth() const { return iconWidth_; }
+  int IconHeight() const { return iconHeight_; }
+  const std::vector<uint32_t>& Icon() const { return icon_; }
+  const std::vector<os::Rect>& Region() const { return region_; }  // empty: no region
+  bool InRegion(os::Point client) const;                           // inside the window and its region, if any
+  bool Topmost() const { return topmost_; }
+  int PresentCount() const { return presents_; }
+  // "The screen" of the window: Bounds() size, 0xAARRGGBB, what Present last put there.
+  const std::vector<uint32_t>& Surface() const { return surface_; }
+  uint32_t Pixel(int x, int y) const;  // 0 outside
+  os::WindowListener& Listener() const { return listener_; }
+
+ private:
+  friend class Platform;
+  Window(Platform& p, os::WindowListener& l, int id, uint64_t generation);
+  bool Live() const;
+  void Record(const std::string& entry) const;
+  void Resize(int width, int height);
+
+  Platform* platform_;
+  os::WindowListener& listener_;
+  int id_;
+  uint64_t generation_;
+  os::Rect bounds_;
+  std::string title_;
+  int iconWidth_ = 0, iconHeight_ = 0;
+  std::vector<uint32_t> icon_;
+  bool visible_ = false;
+  bool topmost_ = false;
+  std::vector<os::Rect> region_;
+  std::vector<uint32_t> surface_;
+  int presents_ = 0;
+};
+
+// A notification-area icon. Made by Platform::CreateTrayIcon, owned by its caller.
+class TrayIcon final : public os::TrayIcon {
+ public:
+  ~TrayIcon() override;
+  bool Add(const os::TrayIconData& d) override;
+  bool Modify(const os::TrayIconData& d) override;
+  bool Delete() override;
+
+  // For tests.
+  int Id() const { return id_; }
+  bool Present() const { return present_; }
+  const std::string& Tip() const { return tip_; }
+  // The last image given to Add or Modify (kept after Delete), copied.
+  int ImageWidth() const { return width_; }
+  int ImageHeight() const { return height_; }
+  const std::vector<uint32_t>& Image() const { return image_; }
+  uint32_t ImagePixel(int x, int y) const;  // 0 outside
+  os::TrayListener& Listener() const { return listener_; }
+
+ private:
+  friend class Platform;
+  TrayIcon(Platform& p, os::TrayListener& l, int id, uint64_t generation);
+  bool Live() const;
+  void Record(const std::string& entry) const;
+  void Take(const os::TrayIconData& d);
+
+  Platform* platform_;
+  os::TrayListener& listener_;
+  int id_;
+  uint64_t generation_;
+  bool present_ = false;
+  std::string tip_;
+  int width_ = 0, height_ = 0;
+  std::vector<uint32_t> image_;
+};
+
+// One popup menu as it was opened.
+struct PopupRecord {
+  std::vector<os::MenuItem> Items;
+  os::Point At;
+  int Result = -1;  // filled in when the menu closes
+};
+
+struct TimerInfo {
+  int Id = 0;
+  unsigned Interval = 0;  // ms, as the timer runs (a requested 0 runs as 10)
+  uint64_t NextDue = 0;   // on the Now() clock
+};
+
+class Platform final : public os::Platform {
+ public:
+  // os::Platform
+  std::unique_ptr<os::Window> CreateWindow(os::WindowListener& listener) override;
+  Window* ApplicationWindow() override { return appWindow_.get(); }
+  std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override;
+  int PopupMenu(std::span<const os::MenuItem> items, os::Point screen) override;
+  std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override;
+  os::Text& TextEngine() override;
+  unsigned KeyShiftState() override { return shift_; }
+  bool CursorPos(os::Point& p) override;
+  // Calls `idle`, and again after each turn that handled posted wake-ups, until Quit
+  // was called or nothing is left to do. Never blocks; timers do not fire here.
+  void Run(const std::function<void()>& idle) override;
+  void Quit() override;
+  void ProcessPending() override;
+  std::span<const uint8_t> FindResource(std::string_view name) override;
+
+  // Forgets all windows, timers, tray icons, the log, queued input and menu
+  // answers, resources, hooks and failure switches; the clock goes back to 0 and ids to 1.
+  void Reset();
+
+  // The call log.
+  const std::vector<std::string>& Log() const { return log_; }
+  std::vector<std::string> TakeLog();  // returns the log and clears it
+  void ClearLog();
+  std::string LogText() const;  // one entry a line, for test messages
+
+  // Windows.
+  std::vector<Window*> Windows() const { return windows_; }  // creation order
+  std::vector<Window*> ZOrder() const { return zOrder_; }    // top first; topmost ones first
+  int ZIndex(const os::Window& w) const;                     // 0 = top, -1 = not listed
+  Window* FindWindow(int id) const;
+  Window* Foreground() const { return foreground_; }
+  // The application's own hidden top-level window (as on Windows); none by default, as on X11.
+  void SetApplicationWindow(bool present);
+  void SetCreateWindowFails(bool fails) { createFails_ = fails; }  // CreateWindow throws
+  void SetRegionFails(bool fails) { regionFails_ = fails; }        // SetRegion returns false
+  // Runs inside BeginMove, as a modal move would (move the window, InjectMoved, …).
+  void SetMoveHook(std::function<void(Window&, os::Point)> hook) { moveHook_ = std::move(hook); }
+
+  // The clock. Advance fires due timers in time order (ties: older timer first).
+  uint64_t Now() const { return now_; }
+  void Advance(uint64_t ms);
+  std::vector<TimerInfo> Timers() const;
+
+  // Input, delivered at once to the window's listener. False if `w` is not a listed window.
+  bool InjectMouse(os::Window& w, const os::MouseEvent& e);
+  // The same with Screen worked out from the window's bounds.
+  bool InjectMouseAt(os::Window& w, os::MouseEvent::Kind what, os::Point client,
+                     os::Button btn = os::Button::Left, unsigned shift = 0);
+  bool InjectPaint(os::Window& w, os::Rect dirty);
+  bool InjectClose(os::Window& w);
+  bool InjectMoved(os::Window& w, os::Point topLeft);  // the system moved it: bounds, then OnMoved
+  void SetKeyShiftState(unsigned bits) { shift_ = bits; }
+  void SetCursorPos(os::Point p) { cursor_ = p; }
+  void SetCursorPosFails(bool fails) { cursorFails_ = fails; }
+
+  // The notification area.
+  std::vector<TrayIcon*> TrayIcons() const { return trays_; }  // creation order
+  // Calls the icon's listener if the icon is present (an absent icon gets no messages).
+  bool InjectTray(size_t index, unsigned mouseMessage);
+  bool InjectTray(os::TrayIcon& icon, unsigned mouseMessage);
+  void SetTrayRefuses(bool refuses) { trayRefuses_ = refuses; }  // no tray host: Add, Modify fail
+
+  // Popup menus. Each PopupMenu takes the next queued answer; with none queued the
+  // menu is dismissed (-1). An answer that is out of range, a separator or a
+  // disabled item can't be chosen either and gives -1.
+  void ChooseMenuItem(int index) { menuAnswers_.push_back(index); }
+  const std::vector<PopupRecord>& Popups() const { return popups_; }
+  // Runs while a menu is open (timers may tick then: call Advance from it).
+  void SetMenuHook(std::function<void(const PopupRecord&)> hook) { menuHook_ = std::move(hook); }
+
+  // Named data as a resource section would hold it (none unless a test sets some).
+  void SetResource(const std::string& name, std::vector<uint8_t> bytes) {
+    resources_[name] = std::move(bytes);
+  }
+
+  int PendingPosts() const { return posted_; }  // PostNull wake-ups not yet handled
+
+ private:
+  friend class Window;
+  friend class TrayIcon;
+  friend class Timer;
+  friend Platform& Headless();
+  Platform() = default;
+
+  void Record(std::string entry);
+  Window* Listed(const os::Window& w) const;
+  TrayIcon* Listed(const os::TrayIcon& t) const;
+  void Unlist(Window* w);
+  void Raise(Window* w);  // top of its band (topmost or not)
+  void Lower(Window* w);  // bottom of its band
+  void PlaceBelow(Window* w, Window* above);
+  std::unique_ptr<Window> MakeWindow(os::WindowListener& l);
+
+  uint64_t generation_ = 1;
+  std::vector<std::string> log_;
+  uint64_t logEpoch_ = 0;  // changes whenever the log is cleared
+
+  std::vector<Window*> windows_;
+  std::vector<Window*> zOrder_;
+  Window* foreground_ = nullptr;
+  std::unique_ptr<Window> appWindow_;
+  int nextWindow_ = 1;
+  bool createFails_ = false, regionFails_ = false;
+  std::function<void(Window&, os::Point)> moveHook_;
+
+  uint64_t now_ = 0;
+  std::vector<std::shared_ptr<TimerRecord>> timers_;
+  int nextTimer_ = 1;
+
+  std::vector<TrayIcon*> trays_;
+  int nextTray_ = 1;
+  bool trayRefuses_ = false;
+
+  std::deque<int> menuAnswers_;
+  std::vector<PopupRecord> popups_;
+  std::function<void(const PopupRecord&)> menuHook_;
+
+  unsigned shift_ = 0;
+  os::Point cursor_;
+  bool cursorFails_ = false;
+  int posted_ = 0;
+  std::map<std::string, std::vector<uint8_t>, std::less<>> resources_;
+  bool quit_ = false;
+};
+
+// The one headless platform; os::CurrentPlatform() returns it. Never destroyed.
+Platform& Headless();
+
+}  // namespace os::headless

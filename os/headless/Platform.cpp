@@ -1,0 +1,370 @@
+// The headless platform: window and tray bookkeeping, z-order, the hand-moved
+// clock and its timers, popup menus answered from a queue, injected input, and an
+// event loop that never waits.
+//
+// Supports: everything in os::Platform; timers created or destroyed inside a tick
+// (a new one is first due one interval after the tick's time, a destroyed one never
+// fires again), Reset from inside a tick, hook or listener.
+// Does not: fire timers on its own (only Advance does), deliver paint or close
+// requests unless a test injects them, or wait in Run.
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "os/freetype/FreeTypeText.h"
+#include "os/headless/Headless.h"
+
+namespace os::headless {
+
+struct TimerRecord {
+  int Id = 0;
+  unsigned Interval = 0;
+  uint64_t Due = 0;
+  std::function<void()> Tick;
+  bool Alive = true;
+};
+
+class Timer final : public os::Timer {
+ public:
+  Timer(Platform& p, std::shared_ptr<TimerRecord> r, uint64_t generation)
+      : platform_(&p), record_(std::move(r)), generation_(generation) {}
+  ~Timer() override {
+    record_->Alive = false;
+    if (generation_ != platform_->generation_) return;
+    platform_->Record("TimerDestroy #" + std::to_string(record_->Id));
+    std::erase(platform_->timers_, record_);
+  }
+
+ private:
+  Platform* platform_;
+  std::shared_ptr<TimerRecord> record_;
+  uint64_t generation_;
+};
+
+namespace {
+
+// Windows' USER_TIMER_MINIMUM: a shorter interval would let Advance spin.
+constexpr unsigned kMinInterval = 10;
+// Run gives up after this many idle turns in a row that each posted a wake-up,
+// which on a real system would be a busy loop.
+constexpr int kMaxIdleTurns = 10000;
+
+class NoListener final : public os::WindowListener {
+ public:
+  void OnMouse(const os::MouseEvent&) override {}
+  void OnPaint(os::Rect) override {}
+  void OnCloseRequest() override {}
+};
+
+bool Choosable(std::span<const os::MenuItem> items, int index) {
+  return index >= 0 && static_cast<size_t>(index) < items.size() && items[index].Enabled &&
+         items[index].Caption != "-";
+}
+
+}  // namespace
+
+Platform& Headless() {
+  static Platform* platform = new Platform();
+  return *platform;
+}
+
+void Platform::Record(std::string entry) {
+  log_.push_back(std::move(entry));
+}
+
+std::vector<std::string> Platform::TakeLog() {
+  ++logEpoch_;
+  return std::exchange(log_, {});
+}
+
+void Platform::ClearLog() {
+  ++logEpoch_;
+  log_.clear();
+}
+
+std::string Platform::LogText() const {
+  std::string s;
+  for (const auto& e : log_) s += e + "\n";
+  return s;
+}
+
+void Platform::Reset() {
+  ++generation_;  // from here on, everything made before is detached
+  log_.clear();
+  ++logEpoch_;
+  windows_.clear();
+  zOrder_.clear();
+  foreground_ = nullptr;
+  appWindow_.reset();
+  nextWindow_ = 1;
+  createFails_ = regionFails_ = false;
+  moveHook_ = nullptr;
+  for (auto& t : timers_) t->Alive = false;
+  timers_.clear();
+  nextTimer_ = 1;
+  now_ = 0;
+  trays_.clear();
+  nextTray_ = 1;
+  trayRefuses_ = false;
+  menuAnswers_.clear();
+  popups_.clear();
+  menuHook_ = nullptr;
+  shift_ = 0;
+  cursor_ = {};
+  cursorFails_ = false;
+  posted_ = 0;
+  quit_ = false;
+  resources_.clear();
+}
+
+// --- windows ---
+
+std::unique_ptr<Window> Platform::MakeWindow(os::WindowListener& l) {
+  std::unique_ptr<Window> w(new Window(*this, l, nextWindow_++, generation_));
+  Record("CreateWindow #" + std::to_string(w->Id()));
+  windows_.push_back(w.get());
+  Raise(w.get());
+  return w;
+}
+
+std::unique_ptr<os::Window> Platform::CreateWindow(os::WindowListener& listener) {
+  if (createFails_) throw std::runtime_error("headless: window creation refused");
+  return MakeWindow(listener);
+}
+
+void Platform::SetApplicationWindow(bool present) {
+  if (!present) {
+    appWindow_.reset();
+    return;
+  }
+  if (appWindow_) return;
+  static NoListener none;
+  appWindow_ = MakeWindow(none);
+}
+
+Window* Platform::Listed(const os::Window& w) const {
+  auto it = std::find(windows_.begin(), windows_.end(), &w);
+  return it == windows_.end() ? nullptr : *it;
+}
+
+TrayIcon* Platform::Listed(const os::TrayIcon& t) const {
+  auto it = std::find(trays_.begin(), trays_.end(), &t);
+  return it == trays_.end() ? nullptr : *it;
+}
+
+Window* Platform::FindWindow(int id) const {
+  auto it = std::find_if(windows_.begin(), windows_.end(), [&](Window* w) { return w->Id() == id; });
+  return it == windows_.end() ? nullptr : *it;
+}
+
+int Platform::ZIndex(const os::Window& w) const {
+  auto it = std::find(zOrder_.begin(), zOrder_.end(), &w);
+  return it == zOrder_.end() ? -1 : static_cast<int>(it - zOrder_.begin());
+}
+
+void Platform::Unlist(Window* w) {
+  std::erase(windows_, w);
+  std::erase(zOrder_, w);
+  if (foreground_ == w) foreground_ = nullptr;
+}
+
+void Platform::Raise(Window* w) {
+  std::erase(zOrder_, w);
+  auto at = w->Topmost()
+                ? zOrder_.begin()
+                : std::find_if(zOrder_.begin(), zOrder_.end(), [](Window* o) { return !o->Topmost(); });
+  zOrder_.insert(at, w);
+}
+
+void Platform::Lower(Window* w) {
+  std::erase(zOrder_, w);
+  auto at = w->Topmost()
+                ? std::find_if(zOrder_.begin(), zOrder_.end(), [](Window* o) { return !o->Topmost(); })
+                : zOrder_.end();
+  zOrder_.insert(at, w);
+}
+
+void Platform::PlaceBelow(Window* w, Window* above) {
+  std::erase(zOrder_, w);
+  zOrder_.insert(std::find(zOrder_.begin(), zOrder_.end(), above) + 1, w);
+}
+
+// --- input ---
+
+bool Platform::InjectMouse(os::Window& w, const os::MouseEvent& e) {
+  Window* hw = Listed(w);
+  if (!hw) return false;
+  hw->Listener().OnMouse(e);
+  return true;
+}
+
+bool Platform::InjectMouseAt(os::Window& w, os::MouseEvent::Kind what, os::Point client, os::Button btn,
+                             unsigned shift) {
+  Window* hw = Listed(w);
+  if (!hw) return false;
+  os::MouseEvent e;
+  e.What = what;
+  e.Btn = btn;
+  e.Shift = shift;
+  e.Client = client;
+  e.Screen = {hw->Bounds().Left + client.X, hw->Bounds().Top + client.Y};
+  hw->Listener().OnMouse(e);
+  return true;
+}
+
+bool Platform::InjectPaint(os::Window& w, os::Rect dirty) {
+  Window* hw = Listed(w);
+  if (!hw) return false;
+  hw->Listener().OnPaint(dirty);
+  return true;
+}
+
+bool Platform::InjectClose(os::Window& w) {
+  Window* hw = Listed(w);
+  if (!hw) return false;
+  hw->Listener().OnCloseRequest();
+  return true;
+}
+
+bool Platform::InjectMoved(os::Window& w, os::Point topLeft) {
+  Window* hw = Listed(w);
+  if (!hw) return false;
+  const os::Rect b = hw->Bounds();
+  hw->bounds_ = {topLeft.X, topLeft.Y, topLeft.X + b.Width(), topLeft.Y + b.Height()};
+  hw->Listener().OnMoved(topLeft);
+  return true;
+}
+
+bool Platform::CursorPos(os::Point& p) {
+  if (cursorFails_) return false;
+  p = cursor_;
+  return true;
+}
+
+// --- notification area ---
+
+std::unique_ptr<os::TrayIcon> Platform::CreateTrayIcon(os::TrayListener& listener) {
+  std::unique_ptr<TrayIcon> t(new TrayIcon(*this, listener, nextTray_++, generation_));
+  Record("TrayCreate #" + std::to_string(t->Id()));
+  trays_.push_back(t.get());
+  return t;
+}
+
+bool Platform::InjectTray(size_t index, unsigned mouseMessage) {
+  if (index >= trays_.size()) return false;
+  return InjectTray(*trays_[index], mouseMessage);
+}
+
+bool Platform::InjectTray(os::TrayIcon& icon, unsigned mouseMessage) {
+  TrayIcon* t = Listed(icon);
+  if (!t || !t->Present()) return false;
+  t->Listener().OnTrayMessage(mouseMessage);
+  return true;
+}
+
+// --- menus ---
+
+int Platform::PopupMenu(std::span<const os::MenuItem> items, os::Point screen) {
+  const uint64_t generation = generation_;
+  const std::string opened = "Popup " + std::to_string(items.size()) + " items at " +
+                             std::to_string(screen.X) + "," + std::to_string(screen.Y);
+  // The entry goes in when the menu opens, so what the hook does is logged after it;
+  // the result is filled in when it closes.
+  Record(opened + " -> ?");
+  const size_t entry = log_.size() - 1;
+  const uint64_t epoch = logEpoch_;
+
+  PopupRecord rec{std::vector<os::MenuItem>(items.begin(), items.end()), screen, -1};
+  if (menuHook_) {
+    auto hook = menuHook_;  // the hook may Reset, which clears the original
+    hook(rec);
+    if (generation != generation_) return -1;
+  }
+  int answer = -1;
+  if (!menuAnswers_.empty()) {
+    answer = menuAnswers_.front();
+    menuAnswers_.pop_front();
+  }
+  rec.Result = Choosable(items, answer) ? answer : -1;
+  if (epoch == logEpoch_ && entry < log_.size()) log_[entry] = opened + " -> " + std::to_string(rec.Result);
+  popups_.push_back(std::move(rec));
+  return popups_.back().Result;
+}
+
+// --- timers and the clock ---
+
+std::unique_ptr<os::Timer> Platform::CreateTimer(unsigned intervalMs, std::function<void()> tick) {
+  auto r = std::make_shared<TimerRecord>();
+  r->Id = nextTimer_++;
+  r->Interval = std::max(intervalMs, kMinInterval);
+  r->Due = now_ + r->Interval;
+  r->Tick = std::move(tick);
+  Record("TimerCreate #" + std::to_string(r->Id) + " " + std::to_string(intervalMs));
+  timers_.push_back(r);
+  return std::make_unique<Timer>(*this, std::move(r), generation_);
+}
+
+void Platform::Advance(uint64_t ms) {
+  const uint64_t generation = generation_;
+  const uint64_t target = now_ + ms;
+  for (;;) {
+    std::shared_ptr<TimerRecord> next;
+    for (const auto& t : timers_)
+      if (t->Alive && t->Due <= target && (!next || t->Due < next->Due)) next = t;  // ties: older first
+    if (!next) break;
+    now_ = std::max(now_, next->Due);
+    next->Due += next->Interval;
+    // `next` keeps the callback alive even if the tick destroys its own timer.
+    if (next->Tick) next->Tick();
+    if (generation != generation_) return;  // Reset inside the tick: its clock stands
+  }
+  now_ = std::max(now_, target);
+}
+
+std::vector<TimerInfo> Platform::Timers() const {
+  std::vector<TimerInfo> out;
+  for (const auto& t : timers_) out.push_back({t->Id, t->Interval, t->Due});
+  return out;
+}
+
+// --- the event loop ---
+
+os::Text& Platform::TextEngine() {
+  return os::freetype::Engine();
+}
+
+void Platform::Run(const std::function<void()>& idle) {
+  Record("Run");
+  for (int turn = 0; turn < kMaxIdleTurns; ++turn) {
+    if (idle) idle();
+    if (quit_ || posted_ == 0) break;
+    posted_ = 0;  // a wake-up is handled by the next turn
+  }
+  quit_ = false;
+}
+
+void Platform::Quit() {
+  Record("Quit");
+  quit_ = true;
+}
+
+void Platform::ProcessPending() {
+  posted_ = 0;
+}
+
+std::span<const uint8_t> Platform::FindResource(std::string_view name) {
+  auto it = resources_.find(name);
+  if (it == resources_.end()) return {};
+  return it->second;
+}
+
+}  // namespace os::headless
+
+namespace os {
+
+Platform& CurrentPlatform() {
+  return headless::Headless();
+}
+
+}  // namespace os

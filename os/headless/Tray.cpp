@@ -1,0 +1,70 @@
+// Headless notification-area icons.
+//
+// Supports: the shell's rules (Add refuses a present icon, Modify and Delete an
+// absent one), a copy of the last image and the tip, a switch for "no tray host"
+// (Add and Modify refused). Does not: limit the tip's length (tests read it as given)
+// or show anything.
+
+#include "os/headless/Headless.h"
+
+namespace os::headless {
+
+TrayIcon::TrayIcon(Platform& p, os::TrayListener& l, int id, uint64_t generation)
+    : platform_(&p), listener_(l), id_(id), generation_(generation) {}
+
+TrayIcon::~TrayIcon() {
+  if (!Live()) return;
+  Record("TrayDestroy #" + std::to_string(id_));
+  auto& list = platform_->trays_;
+  std::erase(list, this);
+}
+
+bool TrayIcon::Live() const {
+  return generation_ == platform_->generation_;
+}
+
+void TrayIcon::Record(const std::string& entry) const {
+  if (Live()) platform_->Record(entry);
+}
+
+void TrayIcon::Take(const os::TrayIconData& d) {
+  tip_ = d.Tip;
+  const os::PixelView& v = d.Image;
+  const bool ok = v.Pixels && v.Width > 0 && v.Height > 0 && v.Stride >= v.Width;
+  width_ = ok ? v.Width : 0;
+  height_ = ok ? v.Height : 0;
+  image_.clear();
+  for (int y = 0; ok && y < v.Height; ++y)
+    image_.insert(image_.end(), v.Pixels + static_cast<ptrdiff_t>(y) * v.Stride,
+                  v.Pixels + static_cast<ptrdiff_t>(y) * v.Stride + v.Width);
+}
+
+bool TrayIcon::Add(const os::TrayIconData& d) {
+  const bool ok = !present_ && !(Live() && platform_->trayRefuses_);
+  Record(ok ? "TrayAdd ok" : "TrayAdd refused");
+  if (!ok) return false;
+  present_ = true;
+  Take(d);
+  return true;
+}
+
+bool TrayIcon::Modify(const os::TrayIconData& d) {
+  const bool ok = present_ && !(Live() && platform_->trayRefuses_);
+  Record(ok ? "TrayModify ok" : "TrayModify refused");
+  if (ok) Take(d);
+  return ok;
+}
+
+bool TrayIcon::Delete() {
+  const bool ok = present_;
+  Record(ok ? "TrayDelete ok" : "TrayDelete refused");
+  present_ = false;
+  return ok;
+}
+
+uint32_t TrayIcon::ImagePixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return image_[static_cast<size_t>(y) * width_ + x];
+}
+
+}  // namespace os::headless

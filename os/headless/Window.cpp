@@ -1,0 +1,193 @@
+// Headless top-level windows.
+//
+// Supports: bounds, title, icon, visibility, region (kept as rects), topmost and
+// z-order (shown, foreground or topmost windows come to the top of their band),
+// SetWindowPos with SWP_NOSIZE, SWP_NOMOVE, SWP_NOZORDER, SWP_SHOWWINDOW and
+// SWP_HIDEWINDOW, and a surface of the window's size that Present copies into.
+// Does not: clip presented pixels to the region (InRegion tells), move on
+// BeginMove (a test's move hook may), or minimise and maximise (those commands
+// just show the window).
+
+#include <algorithm>
+#include <cstdio>
+
+#include "os/headless/Headless.h"
+
+namespace os::headless {
+namespace {
+
+constexpr unsigned kNoZOrder = 0x4, kShowWindow = 0x40, kHideWindow = 0x80;
+constexpr intptr_t kTop = 0, kBottom = 1;
+
+std::string Tag(int id) {
+  return " #" + std::to_string(id);
+}
+std::string Xy(int x, int y) {
+  return std::to_string(x) + "," + std::to_string(y);
+}
+std::string Ltrb(const os::Rect& r) {
+  return Xy(r.Left, r.Top) + "," + Xy(r.Right, r.Bottom);
+}
+
+// Commands that show a window without activating it, so without raising it.
+bool Activates(int cmd) {
+  return cmd != 4 && cmd != 6 && cmd != 7 && cmd != 8;
+}
+
+}  // namespace
+
+Window::Window(Platform& p, os::WindowListener& l, int id, uint64_t generation)
+    : platform_(&p), listener_(l), id_(id), generation_(generation) {}
+
+Window::~Window() {
+  if (!Live()) return;
+  Record("DestroyWindow" + Tag(id_));
+  platform_->Unlist(this);
+}
+
+bool Window::Live() const {
+  return generation_ == platform_->generation_;
+}
+
+bool Window::Listed() const {
+  return Live() && platform_->Listed(*this) != nullptr;
+}
+
+void Window::Record(const std::string& entry) const {
+  if (Live()) platform_->Record(entry);
+}
+
+void Window::Resize(int width, int height) {
+  width = std::max(0, width), height = std::max(0, height);
+  const int oldW = std::max(0, bounds_.Width()), oldH = std::max(0, bounds_.Height());
+  if (width == oldW && height == oldH && surface_.size() == static_cast<size_t>(width) * height) return;
+  std::vector<uint32_t> next(static_cast<size_t>(width) * height, 0);
+  for (int y = 0; y < std::min(height, oldH); ++y)
+    std::copy_n(surface_.begin() + static_cast<ptrdiff_t>(y) * oldW, std::min(width, oldW),
+                next.begin() + static_cast<ptrdiff_t>(y) * width);
+  surface_ = std::move(next);
+}
+
+void Window::SetBounds(os::Rect outer) {
+  Record("SetBounds" + Tag(id_) + " " + Xy(outer.Left, outer.Top) + " " + std::to_string(outer.Width()) +
+         "x" + std::to_string(outer.Height()));
+  Resize(outer.Width(), outer.Height());
+  bounds_ = outer;
+}
+
+void Window::SetTitle(const std::string& utf8) {
+  Record("SetTitle" + Tag(id_) + " " + utf8);
+  title_ = utf8;
+}
+
+void Window::SetIcon(os::PixelView argb) {
+  const bool ok = argb.Pixels && argb.Width > 0 && argb.Height > 0 && argb.Stride >= argb.Width;
+  iconWidth_ = ok ? argb.Width : 0;
+  iconHeight_ = ok ? argb.Height : 0;
+  icon_.clear();
+  for (int y = 0; ok && y < argb.Height; ++y)
+    icon_.insert(icon_.end(), argb.Pixels + static_cast<ptrdiff_t>(y) * argb.Stride,
+                 argb.Pixels + static_cast<ptrdiff_t>(y) * argb.Stride + argb.Width);
+  Record("SetIcon" + Tag(id_) + " " + std::to_string(iconWidth_) + "x" + std::to_string(iconHeight_));
+}
+
+void Window::Show(int cmd) {
+  Record("Show" + Tag(id_) + " " + std::to_string(cmd));
+  visible_ = cmd != os::SW_HIDE;
+  if (!Live()) return;
+  if (!visible_) {
+    if (platform_->foreground_ == this) platform_->foreground_ = nullptr;
+  } else if (Activates(cmd)) {
+    platform_->Raise(this);
+    platform_->foreground_ = this;
+  }
+}
+
+bool Window::SetRegion(std::span<const os::Rect> rects) {
+  const bool refused = Live() && platform_->regionFails_;
+  Record("SetRegion" + Tag(id_) + " " + std::to_string(rects.size()) + (refused ? " refused" : ""));
+  if (refused) return false;
+  region_.assign(rects.begin(), rects.end());
+  return true;
+}
+
+bool Window::InRegion(os::Point p) const {
+  if (p.X < 0 || p.Y < 0 || p.X >= bounds_.Width() || p.Y >= bounds_.Height()) return false;
+  if (region_.empty()) return true;
+  return std::any_of(region_.begin(), region_.end(), [&](const os::Rect& r) {
+    return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom;
+  });
+}
+
+void Window::SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", flags);
+  Record("SetWindowPos" + Tag(id_) + " " + std::to_string(insertAfter) + " " + Ltrb(r) + " " + hex);
+  os::Rect b = bounds_;
+  if (!(flags & os::SWP_NOMOVE)) b = {r.Left, r.Top, r.Left + bounds_.Width(), r.Top + bounds_.Height()};
+  if (!(flags & os::SWP_NOSIZE)) b.Right = b.Left + r.Width(), b.Bottom = b.Top + r.Height();
+  Resize(b.Width(), b.Height());
+  bounds_ = b;
+  if (flags & kShowWindow) visible_ = true;
+  if (flags & kHideWindow) visible_ = false;
+  if ((flags & kNoZOrder) || !Live()) return;
+  if (insertAfter == os::HWND_TOPMOST) {
+    topmost_ = true;
+    platform_->Raise(this);
+  } else if (insertAfter == os::HWND_NOTOPMOST) {
+    topmost_ = false;
+    platform_->Raise(this);
+  } else if (insertAfter == kTop) {
+    platform_->Raise(this);
+  } else if (insertAfter == kBottom) {
+    topmost_ = false;
+    platform_->Lower(this);
+  } else if (Window* above = platform_->FindWindow(static_cast<int>(insertAfter)); above && above != this) {
+    topmost_ = above->topmost_;
+    platform_->PlaceBelow(this, above);
+  }
+}
+
+void Window::Present(os::PixelView client, os::Rect area) {
+  Record("Present" + Tag(id_) + " " + Ltrb(area));
+  ++presents_;
+  if (!client.Pixels || client.Stride < client.Width) return;
+  const int w = std::max(0, bounds_.Width()), h = std::max(0, bounds_.Height());
+  const int left = std::max(area.Left, 0), top = std::max(area.Top, 0);
+  const int right = std::min({area.Right, client.Width, w}),
+            bottom = std::min({area.Bottom, client.Height, h});
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      surface_[static_cast<size_t>(y) * w + x] = client.Pixels[static_cast<ptrdiff_t>(y) * client.Stride + x];
+}
+
+uint32_t Window::Pixel(int x, int y) const {
+  const int w = std::max(0, bounds_.Width()), h = std::max(0, bounds_.Height());
+  if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+  return surface_[static_cast<size_t>(y) * w + x];
+}
+
+void Window::BeginMove(os::Point screen) {
+  Record("BeginMove" + Tag(id_) + " " + Xy(screen.X, screen.Y));
+  if (!Live() || !platform_->moveHook_) return;
+  auto hook = platform_->moveHook_;  // the hook may Reset, which clears the original
+  hook(*this, screen);
+}
+
+void Window::ReleaseCapture() {
+  Record("ReleaseCapture" + Tag(id_));
+}
+
+void Window::SetForeground() {
+  Record("SetForeground" + Tag(id_));
+  if (!Live()) return;
+  platform_->Raise(this);
+  platform_->foreground_ = this;
+}
+
+void Window::PostNull() {
+  Record("PostNull" + Tag(id_));
+  if (Live()) ++platform_->posted_;
+}
+
+}  // namespace os::headless

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/headless/Headless.h"
+
+namespace {
+
+using os::headless::Headless;
+
+class Recorder final : public os::WindowListener, public os::TrayListener {
+ public:
+  void OnMouse(const os::MouseEvent& e) override { Mouse.push_back(e); }
+  void OnPaint(os::Rect) override {}
+  void OnCloseRequest() override {}
+  void OnTrayMessage(unsigned m) override { Tray.push_back(m); }
+  std::vector<os::MouseEvent> Mouse;
+  std::vector<unsigned> Tray;
+};
+
+class HeadlessPlatform : public ::testing::Test {
+ protected:
+  void SetUp() override { Headless().Reset(); }
+  void TearDown() override { Headless().Reset(); }
+  Recorder listener;
+};
+
+TEST_F(HeadlessPlatform, IsTheCurrentPlatform) {
+  EXPECT_EQ(&os::CurrentPlatform(), &Headless());
+}
+
+TEST_F(HeadlessPlatform, TrayFollowsTheShellsRules) {
+  auto& p = Headless();
+  auto icon = p.CreateTrayIcon(listener);
+  uint32_t pixels[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0x00000000};
+  os::TrayIconData d{{pixels, 2, 2, 2}, "Project1"};
+
+  EXPECT_FALSE(icon->Modify(d));
+  EXPECT_FALSE(icon->Delete());
+  EXPECT_FALSE(p.InjectTray(0, 0x201));  // absent: no messages
+  EXPECT_TRUE(icon->Add(d));
+  EXPECT_FALSE(icon->Add(d));
+  pixels[0] = 0;  // the tray keeps its own copy
+  ASSERT_EQ(p.TrayIcons().size(), 1u);
+  const auto* t = p.TrayIcons()[0];
+  EXPECT_TRUE(t->Present());
+  EXPECT_EQ(t->Tip(), "Project1");
+  EXPECT_EQ(t->ImagePixel(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(t->ImagePixel(0, 1), 0xFFFF0000u);
+  EXPECT_TRUE(p.InjectTray(*icon, 0x201));
+  EXPECT_EQ(listener.Tray, std::vector<unsigned>{0x201});
+  EXPECT_TRUE(icon->Modify(d));
+  EXPECT_TRUE(icon->Delete());
+  EXPECT_FALSE(t->Present());
+  icon.reset();
+  EXPECT_TRUE(p.TrayIcons().empty());
+  EXPECT_EQ(p.Log(), (std::vector<std::string>{"TrayCreate #1", "TrayModify refused", "TrayDelete refused",
+                                               "TrayAdd ok", "TrayAdd refused", "TrayModify ok",
+                                               "TrayDelete ok", "TrayDestroy #1"}));
+}
+
+TEST_F(HeadlessPlatform, TimersFireInTimeOrderOnlyWhenTheClockIsAdvanced) {
+  auto& p = Headless();
+  std::vector<std::string> fired;
+  std::unique_ptr<os::Timer> late;
+  auto slow = p.CreateTimer(150, [&] { fired.push_back("slow@" + std::to_string(p.Now())); });
+  std::unique_ptr<os::Timer> fast;
+  fast = p.CreateTimer(100, [&] {
+    fired.push_back("fast@" + std::to_string(p.Now()));
+    if (p.Now() == 300) fast.reset();  // destroyed inside its own tick
+    if (p.Now() == 200) late = p.CreateTimer(50, [&] { fired.push_back("late@" + std::to_string(p.Now())); });
+  });
+  p.Run(nullptr);
+  EXPECT_TRUE(fired.empty());
+  p.Advance(99);
+  EXPECT_TRUE(fired.empty());
+  p.Advance(351);
+  EXPECT_EQ(p.Now(), 450u);
+  EXPECT_EQ(fired,
+            (std::vector<std::string>{"fast@100", "slow@150", "fast@200", "late@250", "slow@300", "fast@300",
+                                      "late@300", "late@350", "late@400", "slow@450", "late@450"}));
+  EXPECT_EQ(p.Log(), (std::vector<std::string>{"TimerCreate #1 150", "TimerCreate #2 100", "Run",
+                                               "TimerCreate #3 50", "TimerDestroy #2"}));
+}
+
+TEST_F(HeadlessPlatform, ShownAndTopmostWindowsComeAbove) {
+  auto& p = Headless();
+  auto a = p.CreateWindow(listener), b = p.CreateWindow(listener), c = p.CreateWindow(listener);
+  a->Show(os::SW_SHOW);
+  b->Show(os::SW_SHOW);
+  EXPECT_LT(p.ZIndex(*b), p.ZIndex(*a));
+  a->SetWindowPos(os::HWND_TOPMOST, {}, os::SWP_NOMOVE | os::SWP_NOSIZE | os::SWP_NOACTIVATE);
+  c->Show(os::SW_SHOW);  // comes above b, but not above the topmost a
+  EXPECT_EQ(p.ZOrder(),
+            (std::vector<os::headless::Window*>{p.FindWindow(1), p.FindWindow(3), p.FindWindow(2)}));
+  EXPECT_TRUE(p.FindWindow(1)->Topmost());
+  a->SetWindowPos(os::HWND_NOTOPMOST, {}, os::SWP_NOMOVE | os::SWP_NOSIZE);
+  b->SetForeground();
+  EXPECT_EQ(p.ZOrder(),
+            (std::vector<os::headless::Window*>{p.FindWindow(2), p.FindWindow(1), p.FindWindow(3)}));
+  EXPECT_EQ(p.Foreground(), p.FindWindow(2));
+  EXPECT_EQ(p.Log()[5], "SetWindowPos #1 -1 0,0,0,0 0x13");
+}
+
+TEST_F(HeadlessPlatform, PresentedPixelsAndRegionAreTheWindowsScreen) {
+  auto& p = Headless();
+  auto w = p.CreateWindow(listener);
+  w->SetBounds({323, 282, 323 + 4, 282 + 3});
+  std::vector<uint32_t> buffer(4 * 3, 0xFF112233);
+  buffer[1 * 4 + 2] = 0xFFABCDEF;
+  w->Present({buffer.data(), 4, 3, 4}, {2, 1, 4, 3});
+  const os::Rect band[] = {{0, 0, 2, 3}};
+  EXPECT_TRUE(w->SetRegion(band));
+  const auto* hw = p.FindWindow(1);
+  EXPECT_EQ(hw->Pixel(2, 1), 0xFFABCDEFu);
+  EXPECT_EQ(hw->Pixel(3, 2), 0xFF112233u);
+  EXPECT_EQ(hw->Pixel(0, 0), 0u);  // outside the presented area
+  EXPECT_EQ(hw->PresentCount(), 1);
+  EXPECT_TRUE(hw->InRegion({1, 2}));
+  EXPECT_FALSE(hw->InRegion({2, 2}));
+  EXPECT_TRUE(p.InjectMouseAt(*w, os::MouseEvent::Down, {1, 2}));
+  ASSERT_EQ(listener.Mouse.size(), 1u);
+  EXPECT_EQ(listener.Mouse[0].Screen, (os::Point{324, 284}));
+  EXPECT_EQ(p.Log(), (std::vector<std::string>{"CreateWindow #1", "SetBounds #1 323,282 4x3",
+                                               "Present #1 2,1,4,3", "SetRegion #1 1"}));
+}
+
+TEST_F(HeadlessPlatform, PopupMenuAnswersFromTheQueue) {
+  auto& p = Headless();
+  const os::MenuItem items[] = {{"Показать"}, {"-"}, {"Выход", false}};
+  p.ChooseMenuItem(0);
+  p.ChooseMenuItem(1);  // a separator can't be chosen
+  int ticks = 0;
+  auto timer = p.CreateTimer(150, [&] { ++ticks; });
+  p.SetMenuHook([&](const os::headless::PopupRecord&) { p.Advance(150); });  // the icon animates meanwhile
+  EXPECT_EQ(p.PopupMenu(items, {10, 20}), 0);
+  EXPECT_EQ(p.PopupMenu(items, {10, 20}), -1);
+  EXPECT_EQ(p.PopupMenu(items, {10, 20}), -1);  // nothing queued: dismissed
+  EXPECT_EQ(ticks, 3);
+  ASSERT_EQ(p.Popups().size(), 3u);
+  EXPECT_EQ(p.Popups()[0].Items[0].Caption, "Показать");
+  EXPECT_EQ(p.Log()[1], "Popup 3 items at 10,20 -> 0");
+}
+
+TEST_F(HeadlessPlatform, RunEndsWhenIdleHasNothingMoreToDo) {
+  auto& p = Headless();
+  p.SetApplicationWindow(true);
+  ASSERT_NE(p.ApplicationWindow(), nullptr);
+  EXPECT_FALSE(p.ApplicationWindow()->Visible());
+  int turns = 0;
+  p.Run([&] {
+    if (++turns < 3) p.ApplicationWindow()->PostNull();  // each wake-up earns one more turn
+  });
+  EXPECT_EQ(turns, 3);
+  p.Run([&] {
+    ++turns;
+    p.ApplicationWindow()->PostNull();
+    p.Quit();
+  });
+  EXPECT_EQ(turns, 4);
+}
+
+TEST_F(HeadlessPlatform, ResetDetachesWhatIsStillOwned) {
+  auto& p = Headless();
+  auto w = p.CreateWindow(listener);
+  auto icon = p.CreateTrayIcon(listener);
+  int ticks = 0;
+  auto timer = p.CreateTimer(10, [&] { ++ticks; });
+  p.Advance(25);
+  p.SetApplicationWindow(true);
+  p.Reset();
+  EXPECT_EQ(p.Now(), 0u);
+  EXPECT_TRUE(p.Windows().empty());
+  EXPECT_TRUE(p.TrayIcons().empty());
+  EXPECT_TRUE(p.Timers().empty());
+  EXPECT_EQ(p.ApplicationWindow(), nullptr);
+  EXPECT_FALSE(static_cast<os::headless::Window&>(*w).Listed());
+  p.Advance(100);
+  EXPECT_EQ(ticks, 2);  // the old timer is gone
+  EXPECT_FALSE(p.InjectMouseAt(*w, os::MouseEvent::Move, {}));
+  w->Show(os::SW_SHOW);  // still a working object, just not logged
+  EXPECT_TRUE(w->Visible());
+  auto fresh = p.CreateWindow(listener);
+  EXPECT_EQ(static_cast<os::headless::Window&>(*fresh).Id(), 1);
+  w.reset();
+  icon.reset();
+  timer.reset();
+  EXPECT_EQ(p.Windows().size(), 1u);
+  EXPECT_EQ(p.Log(), std::vector<std::string>{"CreateWindow #1"});
+}
+
+}  // namespace
