@@ -52,6 +52,13 @@ const TMethodEntry* TClassInfo::FindMethod(std::string_view name) const {
   return nullptr;
 }
 
+const TFieldEntry* TClassInfo::FindField(std::string_view name) const {
+  for (const TClassInfo* c = this; c; c = c->Parent)
+    for (const TFieldEntry& f : c->Fields)
+      if (SameText(f.Name, name)) return &f;
+  return nullptr;
+}
+
 namespace {
 std::vector<const TClassInfo*>& Registry() {
   static std::vector<const TClassInfo*> r;
@@ -216,6 +223,7 @@ void TComponent::InsertComponent(TComponent* c) {
 }
 
 void TComponent::RemoveComponent(TComponent* c) {
+  c->SetReference(false);
   auto it = std::find(FComponents.begin(), FComponents.end(), c);
   if (it != FComponents.end()) FComponents.erase(it);
   c->FOwner = nullptr;
@@ -242,7 +250,14 @@ void TComponent::SetName(const std::string& name) {
     }
   }
   ValidateRename(name);
+  SetReference(false);
   FName = name;
+  SetReference(true);
+}
+
+void TComponent::SetReference(bool enable) {
+  if (!FOwner || FName.empty() || FOwner->InState(csDestroying)) return;
+  if (const TFieldEntry* f = FOwner->ClassType().FindField(FName)) f->Set(*FOwner, enable ? this : nullptr);
 }
 
 void TComponent::SetDesigning(bool value) {

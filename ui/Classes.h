@@ -83,12 +83,20 @@ struct TMethodEntry {
   std::function<std::any(TObject&)> Bind;
 };
 
+// A published field: the owner's pointer to the component of that name, kept
+// up to date as components of that name come and go.
+struct TFieldEntry {
+  std::string Name;
+  std::function<void(TObject& owner, TComponent* value)> Set;
+};
+
 struct TClassInfo {
   std::string Name;
   const TClassInfo* Parent = nullptr;
   TComponent* (*Create)(TComponent* owner) = nullptr;  // null: not creatable by name
   std::vector<TPropInfo> Props;                        // own published properties, in order
   std::vector<TMethodEntry> Methods;                   // own published methods
+  std::vector<TFieldEntry> Fields;                     // own published fields
 
   bool InheritsFrom(const TClassInfo& other) const;
   // Published properties in stream order: the ancestors' first; a property a
@@ -97,6 +105,7 @@ struct TClassInfo {
   std::vector<const TPropInfo*> AllProps() const;
   const TPropInfo* FindProp(std::string_view name) const;  // case-insensitive
   const TMethodEntry* FindMethod(std::string_view name) const;
+  const TFieldEntry* FindField(std::string_view name) const;
 };
 
 // Registry of classes the form reader may create by name.
@@ -252,6 +261,7 @@ class TComponent : public TPersistent {
   static void MarkNextCreationLoading(bool loading);
   void InsertComponent(TComponent* c);
   void RemoveComponent(TComponent* c);
+  void SetReference(bool enable);
 
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;
@@ -488,8 +498,8 @@ TPropInfo Component(std::string name, G get, S set) {
   return p;
 }
 // An event; E is its TEvent<...> type; Field is the member holding it.
-template <class C, class E>
-TPropInfo Event(std::string name, E C::*field) {
+template <class C, class E, class B>
+TPropInfo Event(std::string name, E B::*field) {
   TPropInfo p;
   p.Name = std::move(name);
   p.Kind = TPropKind::Event;
@@ -515,6 +525,14 @@ TMethodEntry NotifyMethod(std::string name, void (C::*method)(TObject*)) {
                         C* self = static_cast<C*>(&o);
                         return std::any(TNotifyEvent{[self, method](TObject* s) { (self->*method)(s); }, name});
                       }};
+}
+
+// A published field of a form class, set when a component of its name is owned.
+template <class C, class T>
+TFieldEntry Field(std::string name, T* C::*field) {
+  return TFieldEntry{name, [field](TObject& owner, TComponent* value) {
+                       static_cast<C&>(owner).*field = dynamic_cast<T*>(value);
+                     }};
 }
 
 // Factory for the class registry.

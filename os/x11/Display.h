@@ -33,6 +33,14 @@ class Display {
   void Dispatch(XEvent& e);  // one event through the table
   Time LastTime() const { return lastTime_; }
 
+  // Root-window event masks are shared by everyone on this connection, and
+  // XSelectInput replaces rather than adds: select on the root only through this.
+  void AddRootMask(long mask);
+  // X errors never end the program here (a tray manager or a window may vanish
+  // under us); they are recorded. XSyncs, then returns the error code of the
+  // first error since the previous call, 0 if there was none.
+  int SyncError();
+
  private:
   Display();
   ::Display* dpy_ = nullptr;
@@ -42,6 +50,7 @@ class Display {
   std::unordered_map<std::string, Atom> atoms_;
   std::unordered_map<::Window, std::function<void(XEvent&)>> handlers_;
   std::vector<std::function<void(XEvent&)>> rootHandlers_;
+  long rootMask_ = 0;
 };
 
 }  // namespace os::x11

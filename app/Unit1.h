@@ -1,0 +1,27 @@
+// The main form: the skinned window and everything on it, read from the form
+// stream "TFORM1".
+#pragma once
+
+#include "skin/CoolForm.h"
+#include "ui/Forms.h"
+
+class TForm1 : public TForm {
+  P1_DECLARE_CLASS()
+  // Reads the form and its components from the resource "TFORM1".
+  explicit TForm1(TComponent* AOwner);
+  // A form with nothing read into it, for the tool that builds the resource.
+  static TForm1* CreateNew(TComponent* AOwner);
+
+  TCoolForm* CoolForm1 = nullptr;
+
+  void FormCreate(TObject* Sender);
+
+ private:
+  struct NoResource {};
+  TForm1(TComponent* AOwner, NoResource);
+};
+
+extern TForm1* Form1;
+
+// Makes the form's component classes known to the form reader.
+void RegisterForm1Classes();

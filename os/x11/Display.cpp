@@ -1,0 +1,212 @@
+// The X connection and the one dispatch table of the X11 back end.
+// Supports: one display, the default screen, atoms interned in one round trip at
+// start-up, non-fatal X errors, EWMH capability checks against a live window manager.
+// Does not: reconnect after the server goes away (Xlib's I/O error handler ends the
+// program, as with every Xlib client), use more than one screen.
+#include "os/x11/Display.h"
+
+#include <X11/Xatom.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <stdexcept>
+
+namespace os::x11 {
+
+namespace {
+
+int firstError = 0;  // since the last SyncError
+
+int OnXError(::Display* dpy, XErrorEvent* e) {
+  if (firstError == 0) firstError = e->error_code;
+  if (std::getenv("P1_X11_DEBUG")) {
+    char text[128];
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, e->request_code,
+                 e->minor_code, e->resourceid);
+  }
+  return 0;
+}
+
+// Everything the back end asks for on a normal start, so that start-up costs one
+// round trip instead of one per atom.
+constexpr const char* kPreload[] = {
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "WM_STATE",
+    "UTF8_STRING",
+    "_MOTIF_WM_HINTS",
+    "_NET_SUPPORTED",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_NET_WM_NAME",
+    "_NET_WM_ICON_NAME",
+    "_NET_WM_ICON",
+    "_NET_WM_PID",
+    "_NET_WM_PING",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_MOVERESIZE",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_SYSTEM_TRAY_OPCODE",
+    "_NET_SYSTEM_TRAY_VISUAL",
+    "_NET_SYSTEM_TRAY_ORIENTATION",
+    "_XEMBED",
+    "_XEMBED_INFO",
+    "MANAGER",
+};
+
+}  // namespace
+
+Display& Display::Get() {
+  // Never destroyed: windows and timers may outlive any static destruction order.
+  static Display* d = new Display();
+  return *d;
+}
+
+Display::Display() {
+  dpy_ = XOpenDisplay(nullptr);
+  if (!dpy_) {
+    const char* env = std::getenv("DISPLAY");
+    if (!env || !*env) throw std::runtime_error("cannot open display (DISPLAY is not set)");
+    throw std::runtime_error(std::string("cannot open display \"") + env + "\" (is DISPLAY set?)");
+  }
+  XSetErrorHandler(OnXError);
+  screen_ = DefaultScreen(dpy_);
+  root_ = RootWindow(dpy_, screen_);
+
+  std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
+  constexpr int n = static_cast<int>(std::size(kPreload));
+  char* names[n + 1];
+  for (int i = 0; i < n; ++i) names[i] = const_cast<char*>(kPreload[i]);
+  names[n] = tray.data();
+  Atom atoms[n + 1];
+  if (XInternAtoms(dpy_, names, n + 1, False, atoms)) {
+    for (int i = 0; i <= n; ++i) atoms_.emplace(names[i], atoms[i]);
+  }
+}
+
+Atom Display::A(const char* name) {
+  auto it = atoms_.find(name);
+  if (it != atoms_.end()) return it->second;
+  Atom a = XInternAtom(dpy_, name, False);
+  atoms_.emplace(name, a);
+  return a;
+}
+
+namespace {
+
+// The window named by `prop` on `w`, or 0.
+::Window WindowProperty(::Display* dpy, ::Window w, Atom prop) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ::Window result = 0;
+  if (XGetWindowProperty(dpy, w, prop, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+          Success &&
+      type == XA_WINDOW && format == 32 && count == 1)
+    result = reinterpret_cast<unsigned long*>(data)[0];
+  if (data) XFree(data);
+  return result;
+}
+
+}  // namespace
+
+bool Display::WmSupports(const char* atomName) {
+  // _NET_SUPPORTED outlives a window manager that exits; trust it only while the
+  // check window named on the root still names itself (EWMH).
+  Atom check = A("_NET_SUPPORTING_WM_CHECK");
+  ::Window wm = WindowProperty(dpy_, root_, check);
+  if (!wm || WindowProperty(dpy_, wm, check) != wm) return false;
+
+  Atom wanted = A(atomName);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(dpy_, root_, A("_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type, &format, &count,
+                         &after, &data) == Success &&
+      type == XA_ATOM && format == 32) {
+    auto* list = reinterpret_cast<unsigned long*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = list[i] == wanted;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+void Display::Watch(::Window w, std::function<void(XEvent&)> handler) {
+  if (w == root_) {
+    rootHandlers_.push_back(std::move(handler));
+    return;
+  }
+  handlers_[w] = std::move(handler);
+}
+
+void Display::Unwatch(::Window w) {
+  // Root handlers stay: they are a shared list and several files add to it.
+  handlers_.erase(w);
+}
+
+void Display::WatchRoot(std::function<void(XEvent&)> handler) {
+  rootHandlers_.push_back(std::move(handler));
+}
+
+void Display::AddRootMask(long mask) {
+  if ((rootMask_ | mask) == rootMask_) return;
+  rootMask_ |= mask;
+  XSelectInput(dpy_, root_, rootMask_);
+}
+
+int Display::SyncError() {
+  XSync(dpy_, False);
+  int e = firstError;
+  firstError = 0;
+  return e;
+}
+
+void Display::Dispatch(XEvent& e) {
+  switch (e.type) {
+    case ButtonPress:
+    case ButtonRelease:
+      lastTime_ = e.xbutton.time;
+      break;
+    case MotionNotify:
+      lastTime_ = e.xmotion.time;
+      break;
+    case KeyPress:
+    case KeyRelease:
+      lastTime_ = e.xkey.time;
+      break;
+    case EnterNotify:
+    case LeaveNotify:
+      lastTime_ = e.xcrossing.time;
+      break;
+    case PropertyNotify:
+      lastTime_ = e.xproperty.time;
+      break;
+    case SelectionClear:
+      lastTime_ = e.xselectionclear.time;
+      break;
+    default:
+      break;
+  }
+  ::Window w = e.xany.window;
+  if (w == root_) {
+    // By index: a handler may add another while we walk the list.
+    for (size_t i = 0; i < rootHandlers_.size(); ++i) {
+      auto h = rootHandlers_[i];
+      h(e);
+    }
+    return;
+  }
+  auto it = handlers_.find(w);
+  if (it == handlers_.end()) return;
+  auto h = it->second;  // a copy: the handler may Unwatch (and so destroy) itself
+  h(e);
+}
+
+}  // namespace os::x11

@@ -1,0 +1,156 @@
+// Private to the X11 back end: the popup menu's geometry, painting and keyboard
+// navigation, free of X so that tests can check them on a pixel buffer.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "os/Os.h"
+
+namespace os::x11::menu {
+
+// Metrics and colours, close to the common desktop's context menus.
+constexpr int kBorder = 1;        // the frame line
+constexpr int kPad = 2;           // between the frame and the items
+constexpr int kItemMinH = 22;     // an item's height at least
+constexpr int kItemTextPadY = 4;  // above and below the text
+constexpr int kSeparatorH = 9;
+constexpr int kTextLeft = 24;   // from the item's left edge (room for a check mark)
+constexpr int kTextRight = 28;  // after the longest caption
+constexpr int kMinWidth = 100;
+
+constexpr uint32_t kBackground = 0xfff2f2f2;
+constexpr uint32_t kFrame = 0xff979797;
+constexpr uint32_t kSeparator = 0xffcfcfcf;
+constexpr uint32_t kText = 0xff000000;
+constexpr uint32_t kGrayText = 0xff8d8d8d;
+constexpr uint32_t kHighlight = 0xff0078d7;
+constexpr uint32_t kHighlightText = 0xffffffff;
+
+inline bool IsSeparator(const os::MenuItem& m) {
+  return m.Caption == "-";
+}
+inline bool Selectable(const os::MenuItem& m) {
+  return !IsSeparator(m) && m.Enabled;
+}
+
+struct Layout {
+  int Width = 0, Height = 0;
+  std::vector<os::Rect> Items;  // one per item, window coordinates, full inner width
+};
+
+// `text[i]` is the extent of item i's caption (ignored for separators).
+inline Layout Arrange(std::span<const os::MenuItem> items, std::span<const os::TextExtent> text) {
+  Layout l;
+  int textW = 0, y = kBorder + kPad;
+  l.Items.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    int h = kSeparatorH;
+    if (!IsSeparator(items[i])) {
+      const os::TextExtent& e = text[i];
+      textW = std::max(textW, e.Width);
+      h = std::max(kItemMinH, e.Height + 2 * kItemTextPadY);
+    }
+    l.Items.push_back({kBorder + kPad, y, 0, y + h});
+    y += h;
+  }
+  l.Width = std::max(kMinWidth, 2 * (kBorder + kPad) + kTextLeft + textW + kTextRight);
+  l.Height = y + kPad + kBorder;
+  for (os::Rect& r : l.Items) r.Right = l.Width - kBorder - kPad;
+  return l;
+}
+
+// The item at `p` (window coordinates), or -1.
+inline int HitTest(const Layout& l, os::Point p) {
+  for (size_t i = 0; i < l.Items.size(); ++i) {
+    const os::Rect& r = l.Items[i];
+    if (p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The next selectable item from `current` in direction `dir` (+1 down, -1 up),
+// wrapping; from -1, down gives the first and up the last. -1 when none is.
+inline int Step(std::span<const os::MenuItem> items, int current, int dir) {
+  const int n = static_cast<int>(items.size());
+  if (n == 0) return -1;
+  int i = current;
+  if (i < 0 || i >= n) i = dir > 0 ? -1 : n;
+  for (int k = 0; k < n; ++k) {
+    i = ((i + dir) % n + n) % n;
+    if (Selectable(items[static_cast<size_t>(i)])) return i;
+  }
+  return -1;
+}
+
+// Top-left of a w x h menu asked for at `at`, kept inside `screen`: it opens
+// right and down from the point, and flips left or up where it would not fit.
+inline os::Point Place(os::Point at, int w, int h, os::Rect screen) {
+  auto axis = [](int p, int size, int lo, int hi) {
+    int v = p + size > hi ? p - size : p;  // flip where it would not fit
+    if (v + size > hi) v = hi - size;      // still outside: clamp, the top-left edge first
+    return std::max(v, lo);
+  };
+  return {axis(at.X, w, screen.Left, screen.Right), axis(at.Y, h, screen.Top, screen.Bottom)};
+}
+
+// A caption's coverage mask blended in `color` at (x, y) of a w x h buffer.
+inline void BlendMask(uint32_t* buf, int w, int h, const os::TextMask& m, int x, int y, uint32_t color,
+                      os::Rect clip) {
+  const int mw = m.Extent.Width, mh = m.Extent.Height;
+  if (mw <= 0 || mh <= 0 || m.Coverage.size() < static_cast<size_t>(mw) * mh) return;
+  clip.Left = std::max(clip.Left, 0);
+  clip.Top = std::max(clip.Top, 0);
+  clip.Right = std::min(clip.Right, w);
+  clip.Bottom = std::min(clip.Bottom, h);
+  const uint32_t cr = (color >> 16) & 0xff, cg = (color >> 8) & 0xff, cb = color & 0xff;
+  for (int my = 0; my < mh; ++my) {
+    const int py = y + my;
+    if (py < clip.Top || py >= clip.Bottom) continue;
+    const uint8_t* cov = m.Coverage.data() + static_cast<size_t>(my) * mw;
+    uint32_t* row = buf + static_cast<size_t>(py) * w;
+    for (int mx = 0; mx < mw; ++mx) {
+      const int px = x + mx;
+      const uint32_t a = cov[mx];
+      if (a == 0 || px < clip.Left || px >= clip.Right) continue;
+      const uint32_t d = row[px];
+      auto mix = [a](uint32_t s, uint32_t t) { return (s * a + t * (255 - a) + 127) / 255; };
+      row[px] =
+          0xff000000u | mix(cr, (d >> 16) & 0xff) << 16 | mix(cg, (d >> 8) & 0xff) << 8 | mix(cb, d & 0xff);
+    }
+  }
+}
+
+inline void Fill(uint32_t* buf, int w, int h, os::Rect r, uint32_t color) {
+  r.Left = std::max(r.Left, 0);
+  r.Top = std::max(r.Top, 0);
+  r.Right = std::min(r.Right, w);
+  r.Bottom = std::min(r.Bottom, h);
+  for (int y = r.Top; y < r.Bottom; ++y)
+    std::fill(buf + static_cast<size_t>(y) * w + r.Left, buf + static_cast<size_t>(y) * w + r.Right, color);
+}
+
+// Paints the whole menu into `buf` (l.Width x l.Height); `masks[i]` is item i's caption.
+inline void Paint(uint32_t* buf, const Layout& l, std::span<const os::MenuItem> items,
+                  std::span<const os::TextMask> masks, int highlight) {
+  const int w = l.Width, h = l.Height;
+  Fill(buf, w, h, {0, 0, w, h}, kFrame);
+  Fill(buf, w, h, {kBorder, kBorder, w - kBorder, h - kBorder}, kBackground);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const os::Rect& r = l.Items[i];
+    if (IsSeparator(items[i])) {
+      const int y = r.Top + r.Height() / 2;
+      Fill(buf, w, h, {r.Left + kTextLeft - 4, y, r.Right - 4, y + 1}, kSeparator);
+      continue;
+    }
+    const bool hot = static_cast<int>(i) == highlight && Selectable(items[i]);
+    if (hot) Fill(buf, w, h, r, kHighlight);
+    const os::TextMask& m = masks[i];
+    const uint32_t color = !items[i].Enabled ? kGrayText : hot ? kHighlightText : kText;
+    BlendMask(buf, w, h, m, r.Left + kTextLeft, r.Top + (r.Height() - m.Extent.Height) / 2, color, r);
+  }
+}
+
+}  // namespace os::x11::menu

@@ -1,0 +1,647 @@
+// The top-level window of the X11 back end.
+// Supports: a borderless (_MOTIF_WM_HINTS) window on the default visual at the
+// position we give (USPosition), a taskbar entry, the EWMH above state, the Shape
+// extension for its outline and its input, ARGB pixels presented with XPutImage,
+// mouse buttons 1-3 with double clicks and the implicit grab as capture, and the
+// window move through _NET_WM_MOVERESIZE or, without it, by ourselves.
+// Does not: keyboard input, the wheel (buttons 4-7), z-order other than
+// topmost/not-topmost, minimise/maximise commands (SW_ values other than SW_HIDE
+// all map the window), visuals other than TrueColor.
+#include "os/x11/Window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "os/x11/Display.h"
+#include "os/x11/EventLoop.h"
+
+namespace os::x11 {
+
+namespace {
+
+constexpr unsigned kDoubleClickMs = 500;
+constexpr int kDoubleClickDistance = 4;
+constexpr unsigned SWP_NOZORDER = 0x4;
+constexpr long kMoveResizeMove = 8, kMoveResizeCancel = 11;
+constexpr long kSourceApplication = 1;
+
+// How the default visual stores a pixel, decided once.
+struct VisualFormat {
+  Visual* visual = nullptr;
+  int depth = 0;
+  bool direct = false;          // 0x00RRGGBB in 32 bits, host order: the caller's pixels go as they are
+  unsigned long alphaBits = 0;  // set in every pixel of a 32-bit visual, so it is opaque
+};
+
+int Shift(unsigned long mask) {
+  int s = 0;
+  if (!mask) return 0;
+  while (!(mask & 1)) mask >>= 1, ++s;
+  return s;
+}
+
+int Bits(unsigned long mask) {
+  int n = 0;
+  for (; mask; mask >>= 1) n += int(mask & 1);
+  return n;
+}
+
+const VisualFormat& Format(Display& d) {
+  static VisualFormat f = [&] {
+    VisualFormat r;
+    ::Display* dpy = d.Dpy();
+    r.visual = DefaultVisual(dpy, d.Screen());
+    r.depth = DefaultDepth(dpy, d.Screen());
+    int bpp = 0, n = 0;
+    if (XPixmapFormatValues* pf = XListPixmapFormats(dpy, &n)) {
+      for (int i = 0; i < n; ++i)
+        if (pf[i].depth == r.depth) bpp = pf[i].bits_per_pixel;
+      XFree(pf);
+    }
+    unsigned long rgb = r.visual->red_mask | r.visual->green_mask | r.visual->blue_mask;
+    r.alphaBits = r.depth >= 32 ? ~rgb & 0xFFFFFFFFul : 0;
+    r.direct = r.visual->c_class == TrueColor && r.depth == 24 && bpp == 32 &&
+               r.visual->red_mask == 0xFF0000 && r.visual->green_mask == 0xFF00 &&
+               r.visual->blue_mask == 0xFF;
+    return r;
+  }();
+  return f;
+}
+
+bool ShapeAvailable(::Display* dpy) {
+  static int state = -1;  // ShapeInput needs version 1.1
+  if (state < 0) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    state = XShapeQueryExtension(dpy, &event, &error) && XShapeQueryVersion(dpy, &major, &minor) &&
+            (major > 1 || (major == 1 && minor >= 1));
+  }
+  return state == 1;
+}
+
+// YX-banded: sorted by top, then left; rectangles of one band share top and bottom
+// and do not overlap; bands do not overlap.
+bool YXBandedOrder(std::span<const os::Rect> rects) {
+  for (size_t i = 1; i < rects.size(); ++i) {
+    const os::Rect& a = rects[i - 1];
+    const os::Rect& b = rects[i];
+    if (b.Top == a.Top) {
+      if (b.Bottom != a.Bottom || b.Left < a.Right) return false;
+    } else if (b.Top < a.Bottom) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ProgramName() {
+  if (const char* n = std::getenv("RESOURCE_NAME"); n && *n) return n;  // ICCCM's override
+  return program_invocation_short_name && *program_invocation_short_name ? program_invocation_short_name
+                                                                         : "project1";
+}
+
+// UTF-8 to Latin-1 for the legacy STRING properties; false if it holds anything else.
+bool ToLatin1(const std::string& utf8, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += char(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      out += char(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+class X11Window final : public os::Window {
+ public:
+  explicit X11Window(os::WindowListener& listener);
+  ~X11Window() override;
+
+  void SetBounds(os::Rect outer) override;
+  os::Rect Bounds() const override { return bounds_; }
+  void SetTitle(const std::string& utf8) override;
+  void SetIcon(os::PixelView argb) override;
+  void Show(int cmd) override;
+  bool Visible() const override { return visible_; }
+  bool SetRegion(std::span<const os::Rect> rects) override;
+  void SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) override;
+  void Present(os::PixelView client, os::Rect area) override;
+  void BeginMove(os::Point screen) override;
+  void ReleaseCapture() override;
+  void SetForeground() override;
+  void PostNull() override { Wake(); }
+  uintptr_t NativeHandle() const override { return win_; }
+
+ private:
+  void OnEvent(XEvent& e);
+  void OnButton(const XButtonEvent& b);
+  void OnMotion(const XMotionEvent& m);
+  void OnConfigure(const XConfigureEvent& c);
+  void SetTopmost(bool on);
+  void WriteStateProperty();
+  void SendToRoot(Atom type, long l0, long l1, long l2, long l3, long l4);
+  void WriteNormalHints();
+  void EndManualMove();
+
+  Display& d_;
+  ::Display* dpy_;
+  os::WindowListener& listener_;
+  ::Window win_ = 0;
+  ::Window parent_ = 0;
+  GC gc_ = nullptr;
+  os::Rect bounds_{0, 0, 1, 1};
+  bool visible_ = false;
+  bool withdrawn_ = true;  // never mapped, or withdrawn since: the WM holds no state for it
+  bool topmost_ = false;
+
+  os::Rect exposed_;  // union of a burst of Expose events
+
+  // Double clicks, in server time.
+  unsigned lastButton_ = 0;
+  Time lastPressTime_ = 0;
+  int lastPressX_ = 0, lastPressY_ = 0;
+  bool lastWasDouble_ = false;
+
+  // BeginMove: through the window manager, or by ourselves.
+  bool wmMove_ = false;
+  bool manualMove_ = false;
+  os::Point moveStartPointer_, moveStartWindow_;
+};
+
+X11Window::X11Window(os::WindowListener& listener) : d_(Display::Get()), dpy_(d_.Dpy()), listener_(listener) {
+  const VisualFormat& f = Format(d_);
+  XSetWindowAttributes a{};
+  a.background_pixmap = None;  // nothing to clear: every exposed pixel is presented by us
+  a.border_pixel = 0;
+  a.bit_gravity = NorthWestGravity;
+  a.colormap = DefaultColormap(dpy_, d_.Screen());
+  a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+  win_ = XCreateWindow(dpy_, d_.Root(), bounds_.Left, bounds_.Top, unsigned(bounds_.Width()),
+                       unsigned(bounds_.Height()), 0, f.depth, InputOutput, f.visual,
+                       CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &a);
+  parent_ = d_.Root();
+  gc_ = XCreateGC(dpy_, win_, 0, nullptr);
+
+  // No frame.
+  long motif[5] = {2, 0, 0, 0, 0};
+  XChangeProperty(dpy_, win_, d_.A("_MOTIF_WM_HINTS"), d_.A("_MOTIF_WM_HINTS"), 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(motif), 5);
+
+  std::string name = ProgramName();
+  std::string cls = "Project1";
+  XClassHint classHint{name.data(), cls.data()};
+  XSetClassHint(dpy_, win_, &classHint);
+
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = True;
+  hints.initial_state = NormalState;
+  XSetWMHints(dpy_, win_, &hints);
+  WriteNormalHints();
+
+  Atom protocols[2] = {d_.A("WM_DELETE_WINDOW"), d_.A("_NET_WM_PING")};
+  XSetWMProtocols(dpy_, win_, protocols, 2);
+
+  long pid = getpid();
+  XChangeProperty(dpy_, win_, d_.A("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0)
+    XChangeProperty(dpy_, win_, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(host), int(std::strlen(host)));
+
+  long type = long(d_.A("_NET_WM_WINDOW_TYPE_NORMAL"));
+  XChangeProperty(dpy_, win_, d_.A("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+
+  d_.Watch(win_, [this](XEvent& e) { OnEvent(e); });
+}
+
+X11Window::~X11Window() {
+  d_.Unwatch(win_);
+  if (gc_) XFreeGC(dpy_, gc_);
+  XDestroyWindow(dpy_, win_);
+  XFlush(dpy_);
+}
+
+void X11Window::WriteNormalHints() {
+  XSizeHints* h = XAllocSizeHints();
+  if (!h) return;
+  h->flags = USPosition | USSize | PPosition | PSize;
+  h->x = bounds_.Left;  // obsolete fields, still read by some window managers
+  h->y = bounds_.Top;
+  h->width = bounds_.Width();
+  h->height = bounds_.Height();
+  XSetWMNormalHints(dpy_, win_, h);
+  XFree(h);
+}
+
+void X11Window::SetBounds(os::Rect r) {
+  int w = std::clamp(r.Width(), 1, 32767), h = std::clamp(r.Height(), 1, 32767);
+  bounds_ = {r.Left, r.Top, r.Left + w, r.Top + h};
+  WriteNormalHints();
+  XMoveResizeWindow(dpy_, win_, bounds_.Left, bounds_.Top, unsigned(w), unsigned(h));
+}
+
+void X11Window::SetTitle(const std::string& utf8) {
+  Atom utf8Type = d_.A("UTF8_STRING");
+  auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (const char* p : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+    XChangeProperty(dpy_, win_, d_.A(p), utf8Type, 8, PropModeReplace, bytes, int(utf8.size()));
+  std::string latin1;
+  bool isLatin1 = ToLatin1(utf8, latin1);
+  const std::string& legacy = isLatin1 ? latin1 : utf8;
+  Atom legacyType = isLatin1 ? XA_STRING : utf8Type;
+  for (Atom p : {XA_WM_NAME, XA_WM_ICON_NAME})
+    XChangeProperty(dpy_, win_, p, legacyType, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(legacy.data()), int(legacy.size()));
+}
+
+void X11Window::SetIcon(os::PixelView argb) {
+  Atom prop = d_.A("_NET_WM_ICON");
+  if (!argb.Pixels || argb.Width <= 0 || argb.Height <= 0 || argb.Width > 1024 || argb.Height > 1024) {
+    XDeleteProperty(dpy_, win_, prop);
+    return;
+  }
+  // Format 32 properties travel as longs on the client side.
+  std::vector<unsigned long> data;
+  data.reserve(2 + size_t(argb.Width) * size_t(argb.Height));
+  data.push_back(unsigned(argb.Width));
+  data.push_back(unsigned(argb.Height));
+  for (int y = 0; y < argb.Height; ++y)
+    for (int x = 0; x < argb.Width; ++x) data.push_back(argb.Pixels[size_t(y) * size_t(argb.Stride) + x]);
+  XChangeProperty(dpy_, win_, prop, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(data.data()), int(data.size()));
+}
+
+void X11Window::Show(int cmd) {
+  if (cmd == os::SW_HIDE) {
+    if (!visible_) return;
+    visible_ = false;
+    withdrawn_ = true;
+    XWithdrawWindow(dpy_, win_, d_.Screen());
+    XFlush(dpy_);
+    return;
+  }
+  visible_ = true;
+  if (withdrawn_) {
+    // The window manager forgot everything when it let the window go: where it is,
+    // and that it stays above.
+    withdrawn_ = false;
+    WriteStateProperty();
+    WriteNormalHints();
+    XMoveWindow(dpy_, win_, bounds_.Left, bounds_.Top);
+  }
+  XMapWindow(dpy_, win_);  // also brings back an iconified window
+  if (topmost_)
+    SendToRoot(d_.A("_NET_WM_STATE"), 1, long(d_.A("_NET_WM_STATE_ABOVE")), 0, kSourceApplication, 0);
+  XFlush(dpy_);
+}
+
+void X11Window::WriteStateProperty() {
+  Atom prop = d_.A("_NET_WM_STATE");
+  if (!topmost_) {
+    XDeleteProperty(dpy_, win_, prop);
+    return;
+  }
+  long above = long(d_.A("_NET_WM_STATE_ABOVE"));
+  XChangeProperty(dpy_, win_, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&above),
+                  1);
+}
+
+void X11Window::SendToRoot(Atom type, long l0, long l1, long l2, long l3, long l4) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = win_;
+  e.xclient.message_type = type;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = l0;
+  e.xclient.data.l[1] = l1;
+  e.xclient.data.l[2] = l2;
+  e.xclient.data.l[3] = l3;
+  e.xclient.data.l[4] = l4;
+  XSendEvent(dpy_, d_.Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void X11Window::SetTopmost(bool on) {
+  topmost_ = on;
+  if (withdrawn_) {
+    WriteStateProperty();  // EWMH: a client sets the property itself only while withdrawn
+    return;
+  }
+  SendToRoot(d_.A("_NET_WM_STATE"), on ? 1 : 0, long(d_.A("_NET_WM_STATE_ABOVE")), 0, kSourceApplication, 0);
+  XFlush(dpy_);
+}
+
+void X11Window::SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) {
+  if (!(flags & SWP_NOZORDER)) {
+    if (insertAfter == os::HWND_TOPMOST)
+      SetTopmost(true);
+    else if (insertAfter == os::HWND_NOTOPMOST)
+      SetTopmost(false);
+  }
+  if ((flags & (os::SWP_NOMOVE | os::SWP_NOSIZE)) != (os::SWP_NOMOVE | os::SWP_NOSIZE)) {
+    os::Rect b = bounds_;
+    if (!(flags & os::SWP_NOMOVE)) b = {r.Left, r.Top, r.Left + b.Width(), r.Top + b.Height()};
+    if (!(flags & os::SWP_NOSIZE)) b.Right = b.Left + r.Width(), b.Bottom = b.Top + r.Height();
+    SetBounds(b);
+  }
+}
+
+bool X11Window::SetRegion(std::span<const os::Rect> rects) {
+  if (!ShapeAvailable(dpy_)) return false;
+  std::vector<XRectangle> xr;
+  xr.reserve(rects.size());
+  for (const os::Rect& r : rects) {
+    if (r.Empty()) continue;
+    if (r.Left < SHRT_MIN || r.Top < SHRT_MIN || r.Right > SHRT_MAX || r.Bottom > SHRT_MAX) return false;
+    xr.push_back({short(r.Left), short(r.Top), static_cast<unsigned short>(r.Width()),
+                  static_cast<unsigned short>(r.Height())});
+  }
+  // The server refuses a wrong ordering hint; an unbanded list is still a valid shape.
+  int ordering = YXBandedOrder(rects) ? YXBanded : Unsorted;
+  XShapeCombineRectangles(dpy_, win_, ShapeBounding, 0, 0, xr.data(), int(xr.size()), ShapeSet, ordering);
+  XShapeCombineRectangles(dpy_, win_, ShapeInput, 0, 0, xr.data(), int(xr.size()), ShapeSet, ordering);
+  XFlush(dpy_);
+  return true;
+}
+
+void X11Window::Present(os::PixelView pv, os::Rect area) {
+  if (!pv.Pixels || pv.Stride < pv.Width) return;
+  area.Left = std::max(area.Left, 0);
+  area.Top = std::max(area.Top, 0);
+  area.Right = std::min({area.Right, pv.Width, bounds_.Width()});
+  area.Bottom = std::min({area.Bottom, pv.Height, bounds_.Height()});
+  if (area.Empty()) return;
+  const VisualFormat& f = Format(d_);
+  const int w = area.Width(), h = area.Height();
+
+  XImage img{};
+  img.format = ZPixmap;
+  img.byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
+  img.bitmap_unit = 32;
+  img.bitmap_bit_order = img.byte_order;
+  img.bitmap_pad = 32;
+  img.depth = f.depth;
+  img.bits_per_pixel = 32;
+  img.red_mask = f.visual->red_mask;
+  img.green_mask = f.visual->green_mask;
+  img.blue_mask = f.visual->blue_mask;
+
+  std::vector<uint32_t> converted;
+  if (f.direct) {
+    // The caller's memory as it is, never freed by Xlib: the XImage is ours, on the stack.
+    img.width = pv.Width;
+    img.height = pv.Height;
+    img.bytes_per_line = pv.Stride * 4;
+    img.data = reinterpret_cast<char*>(const_cast<uint32_t*>(pv.Pixels));
+    if (!XInitImage(&img)) return;
+    XPutImage(dpy_, win_, gc_, &img, area.Left, area.Top, area.Left, area.Top, unsigned(w), unsigned(h));
+  } else {
+    const Visual* v = f.visual;
+    // 8-bit channels into each mask: shifted down for fewer bits, up for more (30-bit visuals).
+    auto channel = [](unsigned long mask) {
+      int bits = Bits(mask);
+      return std::pair{Shift(mask) + bits - 8, bits};
+    };
+    auto put = [](uint32_t v8, std::pair<int, int> c) -> unsigned long {
+      if (c.second < 8) v8 >>= 8 - c.second;
+      int s = c.second < 8 ? c.first + 8 - c.second : c.first;
+      return s >= 0 ? (unsigned long)v8 << s : (unsigned long)v8 >> -s;
+    };
+    const auto rc = channel(v->red_mask), gc = channel(v->green_mask), bc = channel(v->blue_mask);
+    converted.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* src = pv.Pixels + size_t(area.Top + y) * size_t(pv.Stride) + area.Left;
+      uint32_t* dst = converted.data() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) {
+        uint32_t p = src[x];
+        unsigned long r = put((p >> 16) & 0xFF, rc) & v->red_mask;
+        unsigned long g = put((p >> 8) & 0xFF, gc) & v->green_mask;
+        unsigned long b = put(p & 0xFF, bc) & v->blue_mask;
+        dst[x] = uint32_t(r | g | b | f.alphaBits);
+      }
+    }
+    img.width = w;
+    img.height = h;
+    img.bytes_per_line = w * 4;
+    img.data = reinterpret_cast<char*>(converted.data());
+    if (!XInitImage(&img)) return;
+    XPutImage(dpy_, win_, gc_, &img, 0, 0, area.Left, area.Top, unsigned(w), unsigned(h));
+  }
+  XFlush(dpy_);
+}
+
+void X11Window::BeginMove(os::Point screen) {
+  // Only a move for a press that is still held makes sense; the press came just before.
+  if (d_.WmSupports("_NET_WM_MOVERESIZE")) {
+    XUngrabPointer(dpy_, CurrentTime);
+    SendToRoot(d_.A("_NET_WM_MOVERESIZE"), screen.X, screen.Y, kMoveResizeMove, Button1, kSourceApplication);
+    XFlush(dpy_);
+    wmMove_ = true;
+    return;
+  }
+  manualMove_ = true;
+  moveStartPointer_ = screen;
+  moveStartWindow_ = {bounds_.Left, bounds_.Top};
+  // The implicit grab may have been released (ReleaseCapture): take the pointer again
+  // so that the moves keep coming when it leaves the window.
+  XGrabPointer(dpy_, win_, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None,
+               None, CurrentTime);
+  ::Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (XQueryPointer(dpy_, d_.Root(), &root, &child, &rx, &ry, &wx, &wy, &mask) && !(mask & Button1Mask))
+    EndManualMove();  // released before we got hold of it
+}
+
+void X11Window::EndManualMove() {
+  manualMove_ = false;
+  XUngrabPointer(dpy_, CurrentTime);
+  XFlush(dpy_);
+}
+
+void X11Window::ReleaseCapture() {
+  XUngrabPointer(dpy_, CurrentTime);
+  XFlush(dpy_);
+}
+
+void X11Window::SetForeground() {
+  if (d_.WmSupports("_NET_ACTIVE_WINDOW")) {
+    SendToRoot(d_.A("_NET_ACTIVE_WINDOW"), kSourceApplication, long(d_.LastTime()), 0, 0, 0);
+  } else if (visible_) {
+    XRaiseWindow(dpy_, win_);
+    XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+  }
+  XFlush(dpy_);
+}
+
+unsigned ShiftFromState(unsigned state) {
+  unsigned s = 0;
+  if (state & ShiftMask) s |= os::ShiftKey;
+  if (state & ControlMask) s |= os::CtrlKey;
+  if (state & Mod1Mask) s |= os::AltKey;
+  if (state & Button1Mask) s |= os::LeftHeld;
+  if (state & Button2Mask) s |= os::MiddleHeld;
+  if (state & Button3Mask) s |= os::RightHeld;
+  return s;
+}
+
+void X11Window::OnButton(const XButtonEvent& b) {
+  if (b.button < Button1 || b.button > Button3) return;  // 4-7: the wheel
+  const bool press = b.type == ButtonPress;
+  os::MouseEvent m;
+  m.What = press ? os::MouseEvent::Down : os::MouseEvent::Up;
+  m.Btn = b.button == Button1   ? os::Button::Left
+          : b.button == Button2 ? os::Button::Middle
+                                : os::Button::Right;
+  const unsigned held = b.button == Button1   ? os::LeftHeld
+                        : b.button == Button2 ? os::MiddleHeld
+                                              : os::RightHeld;
+  // X reports the state before the event; the listener wants it after.
+  m.Shift = ShiftFromState(b.state);
+  m.Shift = press ? m.Shift | held : m.Shift & ~held;
+  m.Client = {b.x, b.y};
+  m.Screen = {b.x_root, b.y_root};
+
+  if (press) {
+    wmMove_ = false;  // a move the window manager ran has ended by now
+    if (manualMove_) EndManualMove();
+    bool dbl = !lastWasDouble_ && b.button == lastButton_ &&
+               Time(b.time - lastPressTime_) <= kDoubleClickMs &&
+               std::abs(b.x_root - lastPressX_) <= kDoubleClickDistance &&
+               std::abs(b.y_root - lastPressY_) <= kDoubleClickDistance;
+    if (dbl) m.Shift |= os::DoubleClick;
+    lastWasDouble_ = dbl;
+    lastButton_ = b.button;
+    lastPressTime_ = b.time;
+    lastPressX_ = b.x_root;
+    lastPressY_ = b.y_root;
+  } else if (b.button == Button1 && (wmMove_ || manualMove_)) {
+    // The move took the press; its release ends it, as the system's move loop would
+    // swallow it. A release that reaches us while the window manager moves means the
+    // button went up before the manager took the pointer.
+    if (wmMove_) {
+      SendToRoot(d_.A("_NET_WM_MOVERESIZE"), b.x_root, b.y_root, kMoveResizeCancel, Button1,
+                 kSourceApplication);
+      wmMove_ = false;
+      XFlush(dpy_);
+    } else {
+      EndManualMove();
+    }
+    return;
+  }
+  listener_.OnMouse(m);
+}
+
+void X11Window::OnMotion(const XMotionEvent& mo) {
+  if (manualMove_) {
+    if (!(mo.state & Button1Mask)) {
+      EndManualMove();
+      return;
+    }
+    int x = moveStartWindow_.X + mo.x_root - moveStartPointer_.X;
+    int y = moveStartWindow_.Y + mo.y_root - moveStartPointer_.Y;
+    bounds_ = {x, y, x + bounds_.Width(), y + bounds_.Height()};
+    XMoveWindow(dpy_, win_, x, y);
+    listener_.OnMoved({x, y});
+    return;
+  }
+  os::MouseEvent m;
+  m.What = os::MouseEvent::Move;
+  m.Shift = ShiftFromState(mo.state);
+  m.Client = {mo.x, mo.y};
+  m.Screen = {mo.x_root, mo.y_root};
+  listener_.OnMouse(m);
+}
+
+void X11Window::OnConfigure(const XConfigureEvent& c) {
+  os::Rect b = bounds_;
+  b.Right = b.Left + c.width;
+  b.Bottom = b.Top + c.height;
+  // Coordinates are the root's in the window manager's synthetic events and while
+  // we are not reparented; in a real event inside a frame they are the frame's.
+  bool moved = false;
+  if (c.send_event || parent_ == d_.Root()) {
+    moved = c.x != b.Left || c.y != b.Top;
+    b = {c.x, c.y, c.x + c.width, c.y + c.height};
+  }
+  bounds_ = b;
+  if (moved) listener_.OnMoved({b.Left, b.Top});
+}
+
+void X11Window::OnEvent(XEvent& e) {
+  switch (e.type) {
+    case Expose: {
+      const XExposeEvent& x = e.xexpose;
+      os::Rect r{x.x, x.y, x.x + x.width, x.y + x.height};
+      if (exposed_.Empty()) {
+        exposed_ = r;
+      } else {
+        exposed_ = {std::min(exposed_.Left, r.Left), std::min(exposed_.Top, r.Top),
+                    std::max(exposed_.Right, r.Right), std::max(exposed_.Bottom, r.Bottom)};
+      }
+      if (x.count == 0) {
+        os::Rect dirty = exposed_;
+        exposed_ = {};
+        listener_.OnPaint(dirty);
+      }
+      break;
+    }
+    case ButtonPress:
+    case ButtonRelease:
+      OnButton(e.xbutton);
+      break;
+    case MotionNotify: {
+      // Only the latest of a run of moves matters.
+      if (XEventsQueued(dpy_, QueuedAlready) > 0) {
+        XEvent next;
+        XPeekEvent(dpy_, &next);
+        if (next.type == MotionNotify && next.xmotion.window == win_ && next.xmotion.state == e.xmotion.state)
+          break;
+      }
+      OnMotion(e.xmotion);
+      break;
+    }
+    case ConfigureNotify:
+      OnConfigure(e.xconfigure);
+      break;
+    case ReparentNotify:
+      parent_ = e.xreparent.parent;
+      break;
+    case ClientMessage: {
+      const XClientMessageEvent& c = e.xclient;
+      if (c.message_type != d_.A("WM_PROTOCOLS") || c.format != 32) break;
+      if (Atom(c.data.l[0]) == d_.A("WM_DELETE_WINDOW")) {
+        listener_.OnCloseRequest();
+      } else if (Atom(c.data.l[0]) == d_.A("_NET_WM_PING")) {
+        XEvent reply = e;
+        reply.xclient.window = d_.Root();
+        XSendEvent(dpy_, d_.Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &reply);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<os::Window> CreateTopLevel(os::WindowListener& listener) {
+  return std::make_unique<X11Window>(listener);
+}
+
+}  // namespace os::x11

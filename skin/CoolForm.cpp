@@ -1,0 +1,131 @@
+#include "skin/CoolForm.h"
+
+#include "ui/Forms.h"
+
+const TClassInfo& TRegionType::StaticClass() {
+  static const TClassInfo info{"TRegionType", &TPersistent::StaticClass(), nullptr, {}, {}};
+  return info;
+}
+
+const TClassInfo& TCoolForm::StaticClass() {
+  using C = TCoolForm;
+  static const TClassInfo info{
+      "TCoolForm",
+      &TImage::StaticClass(),
+      &CreateComponent<TCoolForm>,
+      {
+          Prop::Object<C>("Mask", [](C& c) { return c.Mask(); },
+                          [](C& c, TPersistent* v) { c.SetMask(dynamic_cast<TRegionType*>(v)); }),
+          Prop::Bool<C>("Draggable", [](C& c) { return c.Draggable(); }, [](C& c, bool v) { c.SetDraggable(v); })
+              .Def(1),
+          // Lower-case on purpose: they take the place of Top/Left/Width/Height with writers of their own.
+          Prop::Int<C>("top", [](C& c) { return c.Top(); }, [](C& c, int v) { c.PutTop(v); }),
+          Prop::Int<C>("left", [](C& c) { return c.Left(); }, [](C& c, int v) { c.PutLeft(v); }),
+          Prop::Int<C>("width", [](C& c) { return c.Width(); }, [](C& c, int v) { c.PutWidth(v); }),
+          Prop::Int<C>("height", [](C& c) { return c.Height(); }, [](C& c, int v) { c.PutHeight(v); }),
+      },
+      {}};
+  return info;
+}
+
+TCoolForm::TCoolForm(TComponent* AOwner) : TImage(AOwner), FMaskObject(new TRegionType(this)) {
+  SetAlign(alClient);
+  Picture()->OnChange = TNotifyEvent{[this](TObject* sender) { HandlePictureChange(sender); }, {}};
+  FDraggable = true;
+}
+
+TCoolForm::~TCoolForm() {
+  FMaskBytes.clear();
+  ReleaseRegion();
+  delete FMaskObject;
+}
+
+void TCoolForm::SetParent(TWinControl* AParent) {
+  TImage::SetParent(AParent);
+  if (AParent) {
+    auto* form = dynamic_cast<TCustomForm*>(AParent);
+    if (!form) throw Exception("Drop the CoolForm on a FORM!");
+    form->SetBorderStyle(bsNone);
+  }
+  PutTop(0);
+  PutLeft(0);
+}
+
+void TCoolForm::PutTop(int) { SetTop(0); }
+void TCoolForm::PutLeft(int) { SetLeft(0); }
+void TCoolForm::PutWidth(int Value) { SetWidth(Value); }
+void TCoolForm::PutHeight(int Value) { SetHeight(Value); }
+
+void TCoolForm::MouseDown(TMouseButton Button, TShiftState, int, int) {
+  if (Button != mbLeft) return;
+  ReleaseCapture();
+  if (Parent()) Parent()->Perform(WM_SYSCOMMAND, SC_MOVE + HTCAPTION, 0);
+}
+
+void TCoolForm::WndProc(TMessage& message) {
+  if (message.Msg == WM_ERASEBKGND) {
+    message.Result = 1;
+    return;
+  }
+  TImage::WndProc(message);
+}
+
+void TCoolForm::HandlePictureChange(TObject*) {
+  if (Parent() && !dynamic_cast<TBitmap*>(Picture()->Graphic())) Picture()->Bitmap();
+  if (FMaskObject->FRegionHandle) ReleaseRegion();
+}
+
+void TCoolForm::SetMask(TRegionType* value) {
+  if (!value || value == FMaskObject) return;
+  // The dropped holder goes, and the region it held if it was still ours.
+  ReleaseRegion();
+  delete FMaskObject;
+  FMaskObject = value;
+  FMaskObject->FCoolForm = this;
+  FRegionOwned = false;
+}
+
+void TCoolForm::ReleaseRegion() {
+  if (FMaskObject->FRegionHandle && FRegionOwned) DeleteObject(FMaskObject->FRegionHandle);
+  FMaskObject->FRegionHandle = 0;
+  FRegionOwned = false;
+}
+
+void TCoolForm::DefineProperties(TFiler& filer) {
+  TImage::DefineProperties(filer);
+  filer.DefineBinaryProperty(
+      "Mask2", [this](TStream& s) { ReadMask2(s); }, [this](TStream& s) { WriteMask2(s); }, true);
+}
+
+void TCoolForm::ReadMask2(TStream& stream) {
+  if (stream.Remaining() < 4) throw EReadError("Mask2: the region size is missing");
+  const int32_t n = stream.ReadInt32();
+  if (n < 0 || static_cast<uint64_t>(n) > stream.Remaining())
+    throw EReadError("Mask2: region data of " + std::to_string(n) + " bytes, but " +
+                     std::to_string(stream.Remaining()) + " follow");
+  // A second region replaces the first.
+  ReleaseRegion();
+  FMaskByteCount = n;
+  FMaskBytes.assign(static_cast<size_t>(n), 0);
+  if (n == 0) return;
+  stream.ReadBuffer(FMaskBytes.data(), FMaskBytes.size());
+  FMaskObject->FRegionHandle = ExtCreateRegion(nullptr, static_cast<uint32_t>(n), FMaskBytes.data());
+  FRegionOwned = FMaskObject->FRegionHandle != 0;
+  if (InState(csDesigning)) return;
+  if (FMaskObject->FRegionHandle && Parent()) {
+    if (SetWindowRgn(Parent()->Handle(), FMaskObject->FRegionHandle, true)) FRegionOwned = false;
+  }
+}
+
+void TCoolForm::WriteMask2(TStream& stream) {
+  const HRGN h = FMaskObject->FRegionHandle;
+  const uint32_t n = h ? GetRegionData(h, 0, nullptr) : 0;
+  if (n == 0) {
+    stream.WriteInt32(0);
+    return;
+  }
+  std::vector<uint8_t> buffer(n);
+  GetRegionData(h, n, buffer.data());
+  stream.WriteInt32(static_cast<int32_t>(n));
+  stream.Write(buffer.data(), buffer.size());
+}

@@ -1,0 +1,27 @@
+#include "skin/TopMost.h"
+
+#include "ui/Forms.h"
+
+const TClassInfo& TTopMost::StaticClass() {
+  static const TClassInfo info{
+      "TTopMost",
+      &TComponent::StaticClass(),
+      &CreateComponent<TTopMost>,
+      {Prop::Bool<TTopMost>("OnTop", [](TTopMost& t) { return t.OnTop(); }, [](TTopMost& t, bool v) { t.SetOnTop(v); })
+           .Def(1)},
+      {}};
+  return info;
+}
+
+TTopMost::TTopMost(TComponent* AOwner) : TComponent(AOwner) { SetOnTop(true); }
+
+TTopMost::~TTopMost() { SetOnTop(false); }
+
+void TTopMost::SetOnTop(bool value) {
+  FOnTop = value;
+  auto* form = dynamic_cast<TForm*>(Owner());
+  // A form being destroyed has no window left; asking for one would make a new one.
+  if (!form || form->InState(csDestroying)) return;
+  SetWindowPos(form->Handle(), value ? os::HWND_TOPMOST : os::HWND_NOTOPMOST, 0, 0, 0, 0,
+               os::SWP_NOSIZE | os::SWP_NOMOVE | os::SWP_NOACTIVATE);
+}

@@ -1,0 +1,88 @@
+// Builds the main form with the class library and writes it as the form stream
+// the program carries ("TFORM1"), with the application icon ("MAINICON"):
+//   mkform OUTDIR  ->  OUTDIR/TFORM1.bin, OUTDIR/MAINICON.ico, OUTDIR/Resources.cpp
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/Unit1.h"
+#include "tools/mkform/Skin.h"
+
+namespace {
+
+void BuildForm(TForm1& form) {
+  form.SetName("Form1");
+  form.SetBounds(323, 282, 402, 304);
+  form.SetBorderStyle(bsNone);
+  form.SetCaption("Form1");
+  form.SetColor(clBtnFace);
+  form.OnCreate = TNotifyEvent{[](TObject*) {}, "FormCreate"};
+
+  auto* skin = new TCoolForm(&form);
+  skin->SetName("CoolForm1");
+  skin->SetParent(&form);
+  skin->Picture()->Bitmap()->Assign(DrawSkin().get());
+  const std::vector<TRect> rects = SkinRegion(*skin->Picture()->Bitmap());
+  skin->Mask()->FRegionHandle = CreateRegionFromRects(rects);
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  TMemoryStream s(bytes);
+  s.SaveToFile(path);
+}
+
+// The resources as a source file, for systems that keep no resources of their own.
+std::string ResourceSource(const std::vector<uint8_t>& form, const std::vector<uint8_t>& icon) {
+  std::string out =
+      "// Made by mkform from the form the class library builds; not edited by hand.\n"
+      "#include <cstdint>\n\n#include \"ui/Forms.h\"\n\nnamespace {\n";
+  const auto array = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    out += "const uint8_t ";
+    out += name;
+    out += "[] = {";
+    char buf[8];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (i % 24 == 0) out += "\n";
+      std::snprintf(buf, sizeof buf, "%u,", bytes[i]);
+      out += buf;
+    }
+    out += "\n};\n";
+  };
+  array("kForm", form);
+  array("kIcon", icon);
+  out +=
+      "struct Registration {\n"
+      "  Registration() {\n"
+      "    RegisterResource(\"TFORM1\", kForm);\n"
+      "    RegisterResource(\"MAINICON\", kIcon);\n"
+      "  }\n"
+      "} registration;\n}  // namespace\n";
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: mkform OUTDIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  try {
+    RegisterForm1Classes();
+    std::unique_ptr<TForm1> form(TForm1::CreateNew(nullptr));
+    BuildForm(*form);
+    TMemoryStream stream;
+    TWriter writer(stream);
+    writer.WriteRootComponent(form.get());
+    const std::vector<uint8_t> icon = AppIconFile();
+    WriteFile(dir + "/TFORM1.bin", stream.Bytes());
+    WriteFile(dir + "/MAINICON.ico", icon);
+    const std::string source = ResourceSource(stream.Bytes(), icon);
+    WriteFile(dir + "/Resources.cpp", std::vector<uint8_t>(source.begin(), source.end()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkform: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,29 @@
+// The BMP file format: decoding every common variant, encoding 24- and 32-bit images.
+// TBitmap loads and saves through these; they know nothing of streams or canvases.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace bmp {
+
+// Images larger than this are refused, whatever the file claims.
+constexpr int MaxDimension = 16384;
+constexpr int64_t MaxPixels = 64LL * 1024 * 1024;
+
+struct Image {
+  int Width = 0, Height = 0;
+  int BitsPerPixel = 0;           // as stored in the file
+  std::vector<uint32_t> Pixels;   // 0x00RRGGBB, rows top-down, Width per row
+};
+
+// Throws Exception naming the fault for anything that is not a readable BMP file;
+// "Bitmap image is not valid" for a block that does not start with "BM".
+Image Decode(std::span<const uint8_t> file);
+
+// A bottom-up BI_RGB file of 24 or 32 bits per pixel. `pixels` are 0x00RRGGBB,
+// `stride` in pixels. An empty image encodes as nothing.
+std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, int stride, int bitsPerPixel);
+
+}  // namespace bmp

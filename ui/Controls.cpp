@@ -1,0 +1,303 @@
+#include "ui/Controls.h"
+
+#include <algorithm>
+
+#include "ui/Forms.h"
+
+const std::vector<std::string> kAlignNames = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
+
+namespace {
+
+TRect Intersect(TRect a, TRect b) {
+  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+          std::min(a.Bottom, b.Bottom)};
+  if (r.Right < r.Left) r.Right = r.Left;
+  if (r.Bottom < r.Top) r.Bottom = r.Top;
+  return r;
+}
+
+bool IsEmpty(TRect r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TControl
+
+const TClassInfo& TControl::StaticClass() {
+  static const TClassInfo info{
+      "TControl",
+      &TComponent::StaticClass(),
+      nullptr,
+      {
+          Prop::Int<TControl>("Left", [](TControl& c) { return c.Left(); }, [](TControl& c, int v) { c.SetLeft(v); }),
+          Prop::Int<TControl>("Top", [](TControl& c) { return c.Top(); }, [](TControl& c, int v) { c.SetTop(v); }),
+          Prop::Int<TControl>("Width", [](TControl& c) { return c.Width(); },
+                              [](TControl& c, int v) { c.SetWidth(v); }),
+          Prop::Int<TControl>("Height", [](TControl& c) { return c.Height(); },
+                              [](TControl& c, int v) { c.SetHeight(v); }),
+          Prop::Int<TControl>("Cursor", [](TControl& c) { return c.Cursor(); },
+                              [](TControl& c, int v) { c.SetCursor(v); })
+              .Def(0),
+          Prop::String<TControl>("Hint", [](TControl& c) { return c.Hint(); },
+                                 [](TControl& c, const std::string& v) { c.SetHint(v); }),
+      },
+      {}};
+  return info;
+}
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(std::make_unique<TFont>()) {}
+
+TControl::~TControl() {
+  if (FParent) FParent->RemoveControl(this);
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+  if (AParent == FParent) return;
+  if (AParent == this) throw EInvalidOperation("A control cannot have itself as its parent");
+  if (FParent) {
+    Invalidate();
+    FParent->RemoveControl(this);
+  }
+  if (AParent) {
+    AParent->InsertControl(this);
+    RequestAlign();
+    Invalidate();
+  }
+}
+
+TCustomForm* TControl::GetParentForm() const {
+  const TControl* c = this;
+  while (c->FParent) c = c->FParent;
+  return const_cast<TCustomForm*>(dynamic_cast<const TCustomForm*>(c));
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
+  Invalidate();
+  SetBoundsDirect(ALeft, ATop, AWidth, AHeight);
+  RequestAlign();
+  Invalidate();
+}
+
+void TControl::SetBoundsDirect(int ALeft, int ATop, int AWidth, int AHeight) {
+  FLeft = ALeft;
+  FTop = ATop;
+  FWidth = std::max(AWidth, 0);
+  FHeight = std::max(AHeight, 0);
+}
+
+void TControl::RequestAlign() {
+  if (FAlign != alNone && FParent) FParent->AlignControls();
+}
+
+void TControl::SetAlign(TAlign value) {
+  if (value == FAlign) return;
+  FAlign = value;
+  RequestAlign();
+}
+
+void TControl::SetVisible(bool value) {
+  if (value == FVisible) return;
+  FVisible = value;
+  if (FParent) {
+    if (FParent->FParent == nullptr) FParent->Invalidate();
+    TCustomForm* form = GetParentForm();
+    if (form && form != this) form->InvalidateRect(BoundsRect());
+  }
+}
+
+void TControl::Invalidate() {
+  TCustomForm* form = GetParentForm();
+  if (!form || form == this || !FParent) return;
+  // Translate our rectangle into the form's client coordinates.
+  int x = FLeft, y = FTop;
+  for (const TControl* p = FParent; p && p != form; p = p->FParent) {
+    x += p->FLeft;
+    y += p->FTop;
+  }
+  form->InvalidateRect(TRect{x, y, x + FWidth, y + FHeight});
+}
+
+intptr_t TControl::Perform(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+  TMessage m{msg, wParam, lParam, 0};
+  WndProc(m);
+  return m.Result;
+}
+
+void TControl::WndProc(TMessage&) {}
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseMove(TShiftState Shift, int X, int Y) {
+  if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+
+TComponent* TControl::GetParentComponent() const { return FParent; }
+
+void TControl::SetParentComponent(TComponent* parent) {
+  auto* p = dynamic_cast<TWinControl*>(parent);
+  if (parent && !p) throw EReadError("A " + ClassName() + " cannot be placed inside a " + parent->ClassName());
+  SetParent(p);
+}
+
+os::Point TControl::ClientToScreen(os::Point p) const {
+  for (const TControl* c = this; c; c = c->FParent) {
+    if (auto* form = dynamic_cast<const TCustomForm*>(c)) {
+      if (form->HandleAllocated()) {
+        const os::Rect b = const_cast<TCustomForm*>(form)->Handle()->Bounds();
+        return {p.X + b.Left, p.Y + b.Top};
+      }
+      return {p.X + form->Left(), p.Y + form->Top()};
+    }
+    p.X += c->FLeft;
+    p.Y += c->FTop;
+  }
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// TGraphicControl
+
+const TClassInfo& TGraphicControl::StaticClass() {
+  static const TClassInfo info{"TGraphicControl", &TControl::StaticClass(), nullptr, {}, {}};
+  return info;
+}
+
+TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
+TGraphicControl::~TGraphicControl() = default;
+
+TCanvas* TGraphicControl::Canvas() {
+  TCustomForm* form = GetParentForm();
+  if (!form || !FParent) throw EInvalidOperation("Control '" + Name() + "' has no parent window");
+  int x = FLeft, y = FTop;
+  for (const TControl* p = FParent; p && p != form; p = p->Parent()) {
+    x += p->Left();
+    y += p->Top();
+  }
+  if (!FCanvas) FCanvas = std::make_unique<TCanvas>();
+  TBitmap& buffer = form->BackBuffer();
+  FCanvas->Bind(&buffer, x, y, Intersect(TRect{x, y, x + FWidth, y + FHeight}, TRect{0, 0, buffer.Width(), buffer.Height()}));
+  return FCanvas.get();
+}
+
+void TGraphicControl::Repaint() {
+  TCanvas* canvas = Canvas();  // fails without a parent form
+  (void)canvas;
+  Paint();
+  TCustomForm* form = GetParentForm();
+  int x = FLeft, y = FTop;
+  for (const TControl* p = FParent; p && p != form; p = p->Parent()) {
+    x += p->Left();
+    y += p->Top();
+  }
+  form->PresentRect(TRect{x, y, x + FWidth, y + FHeight});
+}
+
+// ---------------------------------------------------------------------------
+// TWinControl
+
+const TClassInfo& TWinControl::StaticClass() {
+  static const TClassInfo info{"TWinControl", &TControl::StaticClass(), nullptr, {}, {}};
+  return info;
+}
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TWinControl::~TWinControl() { DestroyControls(); }
+
+void TWinControl::DestroyControls() {
+  // Child controls go last-created first; deleting one removes it from its owner too.
+  while (!FControls.empty()) {
+    TControl* c = FControls.back();
+    RemoveControl(c);
+    delete c;
+  }
+}
+
+void TWinControl::InsertControl(TControl* c) {
+  FControls.push_back(c);
+  c->FParent = this;
+}
+
+void TWinControl::RemoveControl(TControl* c) {
+  auto it = std::find(FControls.begin(), FControls.end(), c);
+  if (it != FControls.end()) FControls.erase(it);
+  c->FParent = nullptr;
+}
+
+TControl* TWinControl::ControlAtPos(int X, int Y) const {
+  for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+    TControl* c = *it;
+    if (c->Visible() && X >= c->Left() && Y >= c->Top() && X < c->Left() + c->Width() && Y < c->Top() + c->Height())
+      return c;
+  }
+  return nullptr;
+}
+
+void TWinControl::AlignControls() {
+  TRect area = ClientRect();
+  for (TControl* c : FControls) {
+    if (!c->Visible() || c->Align() == alNone) continue;
+    const int w = area.Right - area.Left, h = area.Bottom - area.Top;
+    switch (c->Align()) {
+      case alTop:
+        c->SetBoundsDirect(area.Left, area.Top, w, c->Height());
+        area.Top += c->Height();
+        break;
+      case alBottom:
+        c->SetBoundsDirect(area.Left, area.Bottom - c->Height(), w, c->Height());
+        area.Bottom -= c->Height();
+        break;
+      case alLeft:
+        c->SetBoundsDirect(area.Left, area.Top, c->Width(), h);
+        area.Left += c->Width();
+        break;
+      case alRight:
+        c->SetBoundsDirect(area.Right - c->Width(), area.Top, c->Width(), h);
+        area.Right -= c->Width();
+        break;
+      case alClient: c->SetBoundsDirect(area.Left, area.Top, w, h); break;
+      case alNone: break;
+    }
+  }
+}
+
+os::Window* TWinControl::Handle() {
+  TCustomForm* form = GetParentForm();
+  return form && form != this ? form->Handle() : nullptr;
+}
+
+void TWinControl::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
+  for (TControl* c : FControls)
+    if (c->Owner() == root) proc(c);
+}
+
+void TWinControl::PaintControls(TBitmap& buffer, os::Point origin, TRect clip) {
+  for (TControl* c : FControls) {
+    if (!c->Visible()) continue;
+    const TRect r{origin.X + c->Left(), origin.Y + c->Top(), origin.X + c->Left() + c->Width(),
+                  origin.Y + c->Top() + c->Height()};
+    const TRect area = Intersect(r, clip);
+    if (IsEmpty(area)) continue;
+    if (auto* g = dynamic_cast<TGraphicControl*>(c)) {
+      g->Canvas()->Bind(&buffer, r.Left, r.Top, area);
+      g->Paint();
+    } else if (auto* w = dynamic_cast<TWinControl*>(c)) {
+      w->PaintControls(buffer, {r.Left, r.Top}, area);
+    }
+  }
+}

@@ -1,0 +1,187 @@
+// Controls: the visual components. A TWinControl holds child controls; a form
+// is the one kind with a window of the system's. Windowless controls
+// (TGraphicControl) paint into their form's back buffer.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "os/Os.h"
+#include "ui/Classes.h"
+#include "ui/Graphics.h"
+
+class TWinControl;
+class TCustomForm;
+
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Shift state bits; the same values as the os layer's.
+using TShiftState = unsigned;
+enum TShiftStateBit : unsigned {
+  ssShift = os::ShiftKey,
+  ssAlt = os::AltKey,
+  ssCtrl = os::CtrlKey,
+  ssLeft = os::LeftHeld,
+  ssRight = os::RightHeld,
+  ssMiddle = os::MiddleHeld,
+  ssDouble = os::DoubleClick,
+};
+
+using TMouseEvent = TEvent<TObject*, TMouseButton, TShiftState, int, int>;
+using TMouseMoveEvent = TEvent<TObject*, TShiftState, int, int>;
+
+// Window messages that controls handle by number.
+struct TMessage {
+  unsigned Msg = 0;
+  uintptr_t WParam = 0;
+  intptr_t LParam = 0;
+  intptr_t Result = 0;
+};
+constexpr unsigned WM_NULL = 0x0000;
+constexpr unsigned WM_SIZE = 0x0005;
+constexpr unsigned WM_ERASEBKGND = 0x0014;
+constexpr unsigned WM_SYSCOMMAND = 0x0112;
+constexpr uintptr_t SC_MOVE = 0xF010;
+constexpr uintptr_t HTCAPTION = 2;
+
+extern const std::vector<std::string> kAlignNames;
+
+class TControl : public TComponent {
+  P1_DECLARE_CLASS()
+  explicit TControl(TComponent* AOwner);
+  ~TControl() override;
+
+  TWinControl* Parent() const { return FParent; }
+  virtual void SetParent(TWinControl* AParent);
+  TCustomForm* GetParentForm() const;
+
+  int Left() const { return FLeft; }
+  int Top() const { return FTop; }
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  void SetLeft(int v) { SetBounds(v, FTop, FWidth, FHeight); }
+  void SetTop(int v) { SetBounds(FLeft, v, FWidth, FHeight); }
+  void SetWidth(int v) { SetBounds(FLeft, FTop, v, FHeight); }
+  void SetHeight(int v) { SetBounds(FLeft, FTop, FWidth, v); }
+  virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+  TRect BoundsRect() const { return TRect{FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
+  virtual TRect ClientRect() const { return TRect{0, 0, FWidth, FHeight}; }
+
+  TAlign Align() const { return FAlign; }
+  void SetAlign(TAlign value);
+  bool Visible() const { return FVisible; }
+  virtual void SetVisible(bool value);
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool value) { FEnabled = value; }
+  TFont* Font() const { return FFont.get(); }
+  void SetFont(TPersistent* value) { FFont->Assign(value); }
+  bool ParentFont() const { return FParentFont; }
+  void SetParentFont(bool v) { FParentFont = v; }
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& v) { FHint = v; }
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool v) {
+    FShowHint = v;
+    FParentShowHint = false;
+  }
+  bool ParentShowHint() const { return FParentShowHint; }
+  void SetParentShowHint(bool v) { FParentShowHint = v; }
+  TComponent* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TComponent* v) { FPopupMenu = v; }
+  int Cursor() const { return FCursor; }
+  void SetCursor(int v) { FCursor = v; }
+
+  // Schedules a repaint of the control's rectangle on its parent.
+  virtual void Invalidate();
+  // Sends a message to the control's own message handling, synchronously.
+  intptr_t Perform(unsigned msg, uintptr_t wParam, intptr_t lParam);
+  virtual void WndProc(TMessage& message);
+
+  // Mouse input in the control's client coordinates, as its form routes it.
+  virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+  virtual void MouseMove(TShiftState Shift, int X, int Y);
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+  virtual void Click();
+  virtual void DblClick();
+
+  bool HasParent() const override { return true; }
+  TComponent* GetParentComponent() const override;
+  void SetParentComponent(TComponent* parent) override;
+
+  // Points on the screen and in the control.
+  os::Point ClientToScreen(os::Point p) const;
+
+  TMouseEvent OnMouseDown, OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TNotifyEvent OnClick, OnDblClick;
+
+ protected:
+  // Gives the control its place inside its parent when the parent aligns it.
+  friend class TWinControl;
+  void SetBoundsDirect(int ALeft, int ATop, int AWidth, int AHeight);
+  virtual void RequestAlign();
+
+  TWinControl* FParent = nullptr;
+  int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  TAlign FAlign = alNone;
+  bool FVisible = true;
+  bool FEnabled = true;
+  bool FParentFont = true;
+  bool FShowHint = false;
+  bool FParentShowHint = true;
+  int FCursor = 0;
+  std::string FHint;
+  TComponent* FPopupMenu = nullptr;
+  std::unique_ptr<TFont> FFont;
+};
+
+// A control without a window of its own: it paints onto its parent's surface.
+class TGraphicControl : public TControl {
+  P1_DECLARE_CLASS()
+  explicit TGraphicControl(TComponent* AOwner);
+  ~TGraphicControl() override;
+
+  // A canvas on the parent form's back buffer at the control's position, clipped
+  // to the control. Fails with "Control '<Name>' has no parent window" when
+  // there is no form to paint on.
+  TCanvas* Canvas();
+  // Draws the control; the parent calls it while painting, with Canvas bound.
+  virtual void Paint() {}
+  // Paints now and shows the result at once, outside the parent's paint cycle.
+  void Repaint();
+
+ private:
+  std::unique_ptr<TCanvas> FCanvas;
+};
+
+// A control that holds other controls.
+class TWinControl : public TControl {
+  P1_DECLARE_CLASS()
+  explicit TWinControl(TComponent* AOwner);
+  ~TWinControl() override;
+
+  int ControlCount() const { return static_cast<int>(FControls.size()); }
+  TControl* Controls(int index) const { return FControls.at(static_cast<size_t>(index)); }
+  void InsertControl(TControl* c);
+  void RemoveControl(TControl* c);
+  // The topmost visible control that contains the client point, or null.
+  TControl* ControlAtPos(int X, int Y) const;
+  void AlignControls();
+
+  // The system window. Only forms have one; other windowed controls share their
+  // form's. Asking for it creates it.
+  virtual os::Window* Handle();
+  virtual bool HandleAllocated() const { return false; }
+
+  void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) override;
+
+  // Paints the child controls into `buffer`, whose origin is this control's client
+  // origin at `origin`, within `clip`.
+  void PaintControls(TBitmap& buffer, os::Point origin, TRect clip);
+
+ protected:
+  void DestroyControls();
+
+  std::vector<TControl*> FControls;
+};

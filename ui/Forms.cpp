@@ -1,0 +1,436 @@
+#include "ui/Forms.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+const std::vector<std::string> kFormBorderStyleNames = {"bsNone",   "bsSingle",     "bsSizeable",
+                                                        "bsDialog", "bsToolWindow", "bsSizeToolWin"};
+
+void ShowWindow(os::Window* window, int cmd) {
+  if (window) window->Show(cmd);
+}
+
+namespace {
+// The region each window owns.
+std::map<os::Window*, HRGN>& WindowRegions() {
+  static std::map<os::Window*, HRGN> m;
+  return m;
+}
+void ReleaseWindowRegion(os::Window* window) {
+  auto it = WindowRegions().find(window);
+  if (it == WindowRegions().end()) return;
+  DeleteObject(it->second);
+  WindowRegions().erase(it);
+}
+TCustomForm* gCaptureForm = nullptr;
+}  // namespace
+
+int SetWindowRgn(os::Window* window, HRGN region, bool /*redraw*/) {
+  if (!window) return 0;
+  const std::span<const TRect> rects = RegionRects(region);
+  if (region != 0 && rects.empty() && GetRegionData(region, 0, nullptr) == 0) return 0;
+  std::vector<os::Rect> osRects;
+  osRects.reserve(rects.size());
+  for (const TRect& r : rects) osRects.push_back(os::Rect{r.Left, r.Top, r.Right, r.Bottom});
+  if (!window->SetRegion(osRects)) return 0;
+  ReleaseWindowRegion(window);
+  if (region) WindowRegions()[window] = region;
+  return 1;
+}
+
+void SetWindowPos(os::Window* window, intptr_t insertAfter, int x, int y, int cx, int cy, unsigned flags) {
+  if (window) window->SetWindowPos(insertAfter, os::Rect{x, y, x + cx, y + cy}, flags);
+}
+
+void ReleaseCapture() {
+  if (!gCaptureForm) return;
+  TCustomForm* form = gCaptureForm;
+  gCaptureForm = nullptr;
+  form->ReleaseMouseCapture();
+}
+
+namespace {
+
+TRect Union(TRect a, TRect b) {
+  if (a.Right <= a.Left || a.Bottom <= a.Top) return b;
+  if (b.Right <= b.Left || b.Bottom <= b.Top) return a;
+  return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+               std::max(a.Bottom, b.Bottom)};
+}
+
+TRect Intersect(TRect a, TRect b) {
+  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+  if (r.Right < r.Left) r.Right = r.Left;
+  if (r.Bottom < r.Top) r.Bottom = r.Top;
+  return r;
+}
+
+os::Rect ToOs(TRect r) { return os::Rect{r.Left, r.Top, r.Right, r.Bottom}; }
+
+TMouseButton ToButton(os::Button b) {
+  switch (b) {
+    case os::Button::Left: return mbLeft;
+    case os::Button::Right: return mbRight;
+    case os::Button::Middle: return mbMiddle;
+  }
+  return mbLeft;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TCustomForm
+
+const TClassInfo& TCustomForm::StaticClass() {
+  using F = TCustomForm;
+  static const TClassInfo info{
+      "TCustomForm",
+      &TWinControl::StaticClass(),
+      nullptr,
+      {
+          // A form stores its client size, not its outer size.
+          Prop::Int<F>("Width", [](F& f) { return f.Width(); }, [](F& f, int v) { f.SetWidth(v); }).NotStored(),
+          Prop::Int<F>("Height", [](F& f) { return f.Height(); }, [](F& f, int v) { f.SetHeight(v); }).NotStored(),
+          Prop::Enum<F>("BorderStyle", kFormBorderStyleNames, [](F& f) { return f.BorderStyle(); },
+                        [](F& f, int64_t v) { f.SetBorderStyle(static_cast<TFormBorderStyle>(v)); })
+              .Def(bsSizeable),
+          Prop::String<F>("Caption", [](F& f) { return f.Caption(); },
+                          [](F& f, const std::string& v) { f.SetCaption(v); }),
+          Prop::Int<F>("ClientHeight", [](F& f) { return f.ClientHeight(); },
+                       [](F& f, int v) { f.SetClientHeight(v); }),
+          Prop::Int<F>("ClientWidth", [](F& f) { return f.ClientWidth(); }, [](F& f, int v) { f.SetClientWidth(v); }),
+          ColorProp<F>("Color", [](F& f) { return f.Color(); }, [](F& f, TColor v) { f.SetColor(v); }),
+          Prop::Object<F>("Font", [](F& f) { return f.Font(); }, [](F& f, TPersistent* v) { f.SetFont(v); }),
+          Prop::Bool<F>("OldCreateOrder", [](F& f) { return f.OldCreateOrder(); },
+                        [](F& f, bool v) { f.SetOldCreateOrder(v); }),
+          Prop::Event<F>("OnCreate", &F::OnCreate),
+          Prop::Int<F>("PixelsPerInch", [](F& f) { return f.PixelsPerInch(); },
+                       [](F& f, int v) { f.SetPixelsPerInch(v); }),
+          Prop::Enum<F>("Position", {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter"},
+                        [](F& f) { return f.Position(); }, [](F& f, int64_t v) { f.SetPosition(static_cast<TPosition>(v)); })
+              .Def(poDesigned),
+          Prop::Int<F>("TextHeight", [](F& f) { return f.TextHeight(); }, [](F& f, int v) { f.SetTextHeight(v); }),
+          Prop::Bool<F>("Visible", [](F& f) { return f.Visible(); }, [](F& f, bool v) { f.SetVisible(v); }).Def(0),
+      },
+      {}};
+  return info;
+}
+
+TCustomForm::TCustomForm(TComponent* AOwner)
+    : TWinControl(AOwner), FBackBuffer(std::make_unique<TBitmap>()), FColor(clBtnFace) {
+  FVisible = false;
+  FParentFont = false;
+  SetBoundsDirect(0, 0, 320, 240);
+}
+
+TCustomForm::~TCustomForm() {
+  // The window goes first, then the controls, then the other components.
+  Destroying();
+  if (Application->MainForm() == this) Application->MainFormVisibilityChanged(false);
+  DestroyHandle();
+  DestroyControls();
+  DestroyComponents();
+}
+
+void TCustomForm::AfterConstruction() {
+  if (FCreated) return;
+  FCreated = true;
+  DoCreate();
+}
+
+void TCustomForm::DoCreate() {
+  if (!OnCreate) return;
+  try {
+    OnCreate(this);
+  } catch (const std::exception& e) {
+    Application->HandleException(e);
+  }
+}
+
+void TCustomForm::InitInheritedComponent(std::string_view resourceName) {
+  const std::span<const uint8_t> data = FindResourceData(resourceName);
+  if (data.empty()) throw EReadError("Resource " + std::string(resourceName) + " not found");
+  TBytesStream stream(data);
+  TReader reader(stream);
+  reader.ReadRootComponent(this);
+}
+
+os::Window* TCustomForm::Handle() {
+  if (!FWindow) CreateHandle();
+  return FWindow.get();
+}
+
+void TCustomForm::CreateHandle() {
+  FWindow = os::CurrentPlatform().CreateWindow(*this);
+  FWindow->SetBounds(os::Rect{FLeft, FTop, FLeft + FWidth, FTop + FHeight});
+  FWindow->SetTitle(FCaption);
+  if (FVisible) FWindow->Show(os::SW_SHOWNORMAL);
+}
+
+void TCustomForm::DestroyHandle() {
+  if (!FWindow) return;
+  ReleaseWindowRegion(FWindow.get());
+  FWindow.reset();
+  ReleaseMouseCapture();
+}
+
+void TCustomForm::ReleaseMouseCapture() {
+  FCapture = nullptr;
+  if (gCaptureForm == this) gCaptureForm = nullptr;
+  if (FWindow) FWindow->ReleaseCapture();
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle value) {
+  if (value == FBorderStyle) return;
+  FBorderStyle = value;
+  // A new style needs a new window; the old one takes its region and state with it.
+  if (FWindow) {
+    DestroyHandle();
+    CreateHandle();
+  }
+}
+
+void TCustomForm::SetCaption(const std::string& value) {
+  FCaption = value;
+  if (FWindow) FWindow->SetTitle(value);
+}
+
+void TCustomForm::SetColor(TColor v) {
+  FColor = v;
+  InvalidateRect(ClientRect());
+}
+
+void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  const bool resized = AWidth != FWidth || AHeight != FHeight;
+  SetBoundsDirect(ALeft, ATop, AWidth, AHeight);
+  if (FWindow) FWindow->SetBounds(os::Rect{FLeft, FTop, FLeft + FWidth, FTop + FHeight});
+  if (resized) {
+    AlignControls();
+    InvalidateRect(ClientRect());
+  }
+}
+
+void TCustomForm::SetVisible(bool value) {
+  if (value == FVisible && (!value || (FWindow && FWindow->Visible()))) return;
+  FVisible = value;
+  if (value) {
+    Handle()->Show(os::SW_SHOWNORMAL);
+    InvalidateRect(ClientRect());
+  } else if (FWindow) {
+    FWindow->Show(os::SW_HIDE);
+  }
+  if (Application->MainForm() == this) Application->MainFormVisibilityChanged(value);
+}
+
+void TCustomForm::Close() {
+  if (Application->MainForm() == this)
+    Application->Terminate();
+  else
+    Hide();
+}
+
+void TCustomForm::WndProc(TMessage& message) {
+  if (message.Msg == WM_SYSCOMMAND && (message.WParam & 0xFFF0) == SC_MOVE) {
+    // The system's interactive move, as if the caption had been grabbed.
+    if (FParent == nullptr && FWindow) {
+      os::Point p{};
+      os::CurrentPlatform().CursorPos(p);
+      FWindow->BeginMove(p);
+    }
+    return;
+  }
+  TWinControl::WndProc(message);
+}
+
+void TCustomForm::InvalidateRect(TRect r) {
+  const TRect clipped = Intersect(r, ClientRect());
+  if (clipped.Right <= clipped.Left || clipped.Bottom <= clipped.Top) return;
+  FDirty = Union(FDirty, clipped);
+}
+
+void TCustomForm::PaintDirty() {
+  if (FDirty.Right <= FDirty.Left || FDirty.Bottom <= FDirty.Top) return;
+  const TRect area = FDirty;
+  FDirty = TRect{};
+  if (!FWindow || !FWindow->Visible()) {
+    FDirty = area;  // painted once the window shows
+    return;
+  }
+  Paint(area);
+  PresentRect(area);
+}
+
+void TCustomForm::Paint(TRect area) {
+  if (FBackBuffer->Width() != FWidth || FBackBuffer->Height() != FHeight) {
+    FBackBuffer->SetSize(FWidth, FHeight);
+    area = ClientRect();
+  }
+  const uint32_t pixel = ColorToPixel(FColor);
+  for (int y = area.Top; y < area.Bottom; ++y) std::fill_n(FBackBuffer->ScanLine(y) + area.Left, area.Right - area.Left, pixel);
+  PaintControls(*FBackBuffer, {0, 0}, area);
+}
+
+void TCustomForm::PresentRect(TRect r) {
+  if (!FWindow) return;
+  r = Intersect(r, TRect{0, 0, FBackBuffer->Width(), FBackBuffer->Height()});
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  os::PixelView view{FBackBuffer->ScanLine(0), FBackBuffer->Width(), FBackBuffer->Height(), FBackBuffer->Width()};
+  FWindow->Present(view, ToOs(r));
+}
+
+void TCustomForm::OnPaint(os::Rect dirty) {
+  const TRect r{dirty.Left, dirty.Top, dirty.Right, dirty.Bottom};
+  if (FBackBuffer->Width() != FWidth || FBackBuffer->Height() != FHeight) {
+    InvalidateRect(ClientRect());
+    PaintDirty();
+    return;
+  }
+  // The back buffer still holds the pixels: show them again, and anything pending.
+  PresentRect(r);
+  PaintDirty();
+}
+
+void TCustomForm::OnMoved(os::Point topLeft) {
+  FLeft = topLeft.X;
+  FTop = topLeft.Y;
+}
+
+void TCustomForm::OnMouse(const os::MouseEvent& e) {
+  const TShiftState shift = e.Shift;
+  const TMouseButton button = ToButton(e.Btn);
+  const auto local = [&](TControl* c) {
+    int x = e.Client.X, y = e.Client.Y;
+    for (TControl* p = c; p && p != this; p = p->Parent()) {
+      x -= p->Left();
+      y -= p->Top();
+    }
+    return os::Point{x, y};
+  };
+  const auto target = [&]() -> TControl* {
+    TWinControl* container = this;
+    TControl* hit = nullptr;
+    int x = e.Client.X, y = e.Client.Y;
+    while (TControl* c = container->ControlAtPos(x, y)) {
+      hit = c;
+      auto* w = dynamic_cast<TWinControl*>(c);
+      if (!w) break;
+      x -= c->Left();
+      y -= c->Top();
+      container = w;
+    }
+    return hit;
+  };
+
+  switch (e.What) {
+    case os::MouseEvent::Down: {
+      if (!FCapture) FCapture = target();
+      gCaptureForm = this;
+      TControl* c = FCapture ? FCapture : this;
+      const os::Point p = local(c);
+      c->MouseDown(button, shift, p.X, p.Y);
+      if ((shift & ssDouble) && FCapture == c) c->DblClick();
+      break;
+    }
+    case os::MouseEvent::Move: {
+      TControl* c = FCapture ? FCapture : target();
+      if (!c) c = this;
+      const os::Point p = local(c);
+      c->MouseMove(shift, p.X, p.Y);
+      break;
+    }
+    case os::MouseEvent::Up: {
+      TControl* c = FCapture ? FCapture : this;
+      const os::Point p = local(c);
+      // The capture ends with the last button; the next press finds its own control.
+      const unsigned held = shift & (ssLeft | ssRight | ssMiddle);
+      const unsigned self = button == mbLeft ? ssLeft : button == mbRight ? ssRight : ssMiddle;
+      if ((held & ~self) == 0) {
+        FCapture = nullptr;
+        if (gCaptureForm == this) gCaptureForm = nullptr;
+      }
+      if (button == mbLeft && p.X >= 0 && p.Y >= 0 && p.X < c->Width() && p.Y < c->Height() && c != this) c->Click();
+      c->MouseUp(button, shift, p.X, p.Y);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+const TClassInfo& TForm::StaticClass() {
+  static const TClassInfo info{"TForm", &TCustomForm::StaticClass(), nullptr, {}, {}};
+  return info;
+}
+
+// ---------------------------------------------------------------------------
+// Resources
+
+namespace {
+std::map<std::string, std::span<const uint8_t>, std::less<>>& Resources() {
+  static std::map<std::string, std::span<const uint8_t>, std::less<>> r;
+  return r;
+}
+}  // namespace
+
+void RegisterResource(std::string_view name, std::span<const uint8_t> bytes) {
+  Resources()[std::string(name)] = bytes;
+}
+
+std::span<const uint8_t> FindResourceData(std::string_view name) {
+  auto it = Resources().find(name);
+  if (it != Resources().end()) return it->second;
+  return os::CurrentPlatform().FindResource(name);
+}
+
+// ---------------------------------------------------------------------------
+// TApplication
+
+const TClassInfo& TApplication::StaticClass() {
+  static const TClassInfo info{"TApplication", &TComponent::StaticClass(), nullptr, {}, {}};
+  return info;
+}
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
+TApplication::~TApplication() = default;
+
+namespace {
+TApplication& TheApplication() {
+  static TApplication app(nullptr);
+  return app;
+}
+}  // namespace
+
+TApplication* const Application = &TheApplication();
+
+os::Window* TApplication::Handle() const { return os::CurrentPlatform().ApplicationWindow(); }
+
+void TApplication::Run() {
+  if (FMainForm && FShowMainForm) FMainForm->Show();
+  if (!FTerminated) os::CurrentPlatform().Run([this] { Idle(); });
+  // The forms go with the application, the main form's components with it.
+  DestroyComponents();
+  FMainForm = nullptr;
+}
+
+void TApplication::Terminate() {
+  FTerminated = true;
+  os::CurrentPlatform().Quit();
+}
+
+void TApplication::Idle() {
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* f = dynamic_cast<TCustomForm*>(Components(i))) f->PaintDirty();
+}
+
+void TApplication::HandleException(const std::exception& e) { std::fprintf(stderr, "Project1: %s\n", e.what()); }
+
+void TApplication::MainFormVisibilityChanged(bool visible) {
+  os::Window* app = Handle();
+  if (!app) return;
+  // Only while the window is still as we left it: a hide done by someone else
+  // before we ever showed it looks the same as the initial state.
+  if (app->Visible() != FAppWindowShownByUs) return;
+  app->Show(visible ? os::SW_SHOW : os::SW_HIDE);
+  FAppWindowShownByUs = visible;
+}

@@ -1,0 +1,159 @@
+// Forms and the application object.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "ui/Controls.h"
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter };
+extern const std::vector<std::string> kFormBorderStyleNames;
+
+#include "ui/Region.h"
+
+// Sets the shape of a window. On success the window owns the region and deletes
+// it with itself or when another region replaces it. Returns 0 on failure.
+int SetWindowRgn(os::Window* window, HRGN region, bool redraw);
+// Moves a window in the z-order, as the system's call does (flags SWP_*).
+void SetWindowPos(os::Window* window, intptr_t insertAfter, int x, int y, int cx, int cy, unsigned flags);
+// Ends the mouse capture that a press gave a control.
+void ReleaseCapture();
+
+// Shows or hides a system window directly, as the system's own call does: the
+// form's Visible is not touched. A null window is ignored.
+void ShowWindow(os::Window* window, int cmd);
+
+class TCustomForm : public TWinControl, private os::WindowListener {
+  P1_DECLARE_CLASS()
+  explicit TCustomForm(TComponent* AOwner);
+  ~TCustomForm() override;
+
+  // Runs OnCreate once construction has finished; TApplication::CreateForm calls it.
+  void AfterConstruction();
+
+  os::Window* Handle() override;
+  bool HandleAllocated() const override { return FWindow != nullptr; }
+  void DestroyHandle();
+  void ReleaseMouseCapture();
+
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle value);
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& value);
+  int ClientWidth() const { return FWidth; }
+  int ClientHeight() const { return FHeight; }
+  void SetClientWidth(int v) { SetBounds(FLeft, FTop, v, FHeight); }
+  void SetClientHeight(int v) { SetBounds(FLeft, FTop, FWidth, v); }
+  TRect ClientRect() const override { return TRect{0, 0, FWidth, FHeight}; }
+  TColor Color() const { return FColor; }
+  void SetColor(TColor v);
+  bool OldCreateOrder() const { return FOldCreateOrder; }
+  void SetOldCreateOrder(bool v) { FOldCreateOrder = v; }
+  int PixelsPerInch() const { return FPixelsPerInch; }
+  void SetPixelsPerInch(int v) { FPixelsPerInch = v; }
+  int TextHeight() const { return FTextHeight; }
+  void SetTextHeight(int v) { FTextHeight = v; }
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition v) { FPosition = v; }
+
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  void SetVisible(bool value) override;
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  // Closing the main form ends the application; another form is hidden.
+  void Close();
+  void WndProc(TMessage& message) override;
+
+  // Painting: the back buffer of the client area, the area waiting to be painted,
+  // and presenting a part of it on the window.
+  void InvalidateRect(TRect r);
+  bool NeedsPaint() const { return !FDirty.Empty(); }
+  void PaintDirty();  // paints and presents what was invalidated
+  void PresentRect(TRect r);
+  TBitmap& BackBuffer() { return *FBackBuffer; }
+
+  TNotifyEvent OnCreate;
+
+ protected:
+  // Reads the form stream named after the class (resource "TFORM1" for TForm1).
+  void InitInheritedComponent(std::string_view resourceName);
+  void DoCreate();
+
+ private:
+  void OnMouse(const os::MouseEvent& e) override;
+  void OnPaint(os::Rect dirty) override;
+  void OnCloseRequest() override { Close(); }
+  void OnMoved(os::Point topLeft) override;
+  void CreateHandle();
+  void Paint(TRect area);
+
+  std::unique_ptr<os::Window> FWindow;
+  std::unique_ptr<TBitmap> FBackBuffer;
+  TRect FDirty{};
+  TFormBorderStyle FBorderStyle = bsSizeable;
+  std::string FCaption;
+  TColor FColor;
+  bool FOldCreateOrder = false;
+  int FPixelsPerInch = 96;
+  int FTextHeight = 13;
+  TPosition FPosition = poDesigned;
+  TControl* FCapture = nullptr;  // the control that got the press, until all buttons are up
+  bool FCreated = false;
+};
+
+class TForm : public TCustomForm {
+  P1_DECLARE_CLASS()
+  using TCustomForm::TCustomForm;
+};
+
+// Resources compiled into the program, by name (the form streams).
+void RegisterResource(std::string_view name, std::span<const uint8_t> bytes);
+std::span<const uint8_t> FindResourceData(std::string_view name);
+
+class TApplication : public TComponent {
+  P1_DECLARE_CLASS()
+  explicit TApplication(TComponent* AOwner);
+  ~TApplication() override;
+
+  void Initialize() {}
+  // Creates a form owned by the application; the first one becomes the main form.
+  template <class T>
+  void CreateForm(T*& reference) {
+    T* form = new T(this);
+    try {
+      form->AfterConstruction();
+    } catch (...) {
+      delete form;
+      throw;
+    }
+    reference = form;
+    if (!FMainForm) FMainForm = form;
+  }
+  // Shows the main form and runs the event loop until Terminate; then destroys the forms.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  // Paints every form that waits for it; the event loop calls it when idle.
+  void Idle();
+
+  TCustomForm* MainForm() const { return FMainForm; }
+  bool ShowMainForm() const { return FShowMainForm; }
+  void SetShowMainForm(bool v) { FShowMainForm = v; }
+  // The application's own window where the system has one (it carries the taskbar
+  // button); null where it does not.
+  os::Window* Handle() const;
+  void HandleException(const std::exception& e);
+
+  // Follows the main form's visibility with the application window, as long as
+  // nobody else changed that window since we last did.
+  void MainFormVisibilityChanged(bool visible);
+
+ private:
+  TCustomForm* FMainForm = nullptr;
+  bool FShowMainForm = true;
+  bool FTerminated = false;
+  bool FAppWindowShownByUs = false;
+};
+
+extern TApplication* const Application;
