@@ -49,7 +49,8 @@ struct TPropInfo {
   bool HasDefault = false;          // stored only when the value differs from Default
   int64_t Default = 0;
   bool NeverStored = false;         // readable and writable, never written to a stream
-  const struct TClassInfo* RefClass = nullptr;  // Component: the class referenced
+  // Component: the class referenced (a function, so a class may refer to itself).
+  const struct TClassInfo& (*RefClass)() = nullptr;
 
   std::function<int64_t(TObject&)> GetOrd;  // Integer, Cardinal, Boolean, Enum, Set, Color
   std::function<void(TObject&, int64_t)> SetOrd;
@@ -492,7 +493,7 @@ TPropInfo Component(std::string name, G get, S set) {
   TPropInfo p;
   p.Name = std::move(name);
   p.Kind = TPropKind::Component;
-  p.RefClass = &R::StaticClass();
+  p.RefClass = &R::StaticClass;
   p.GetObj = [get](TObject& o) -> TPersistent* { return get(static_cast<C&>(o)); };
   p.SetObj = [set](TObject& o, TPersistent* v) { set(static_cast<C&>(o), static_cast<R*>(v)); };
   return p;

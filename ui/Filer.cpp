@@ -553,9 +553,9 @@ void TReader::ResolveFixups() {
   for (const Fixup& f : FFixups) {
     TComponent* c = SameText(f.Name, FRoot->Name()) ? FRoot : FRoot->FindComponent(f.Name);
     if (!c) throw EReadError("Error reading " + f.Instance->Name() + "." + f.Prop->Name + ": unresolved reference to " + f.Name);
-    if (f.Prop->RefClass && !c->InheritsFrom(*f.Prop->RefClass))
+    if (f.Prop->RefClass && !c->InheritsFrom(f.Prop->RefClass()))
       throw EReadError("Error reading " + f.Instance->Name() + "." + f.Prop->Name + ": " + f.Name + " is a " +
-                       c->ClassName() + ", not a " + f.Prop->RefClass->Name);
+                       c->ClassName() + ", not a " + f.Prop->RefClass().Name);
     f.Prop->SetObj(*f.Target, c);
   }
   FFixups.clear();

@@ -243,6 +243,12 @@ void TCustomForm::WndProc(TMessage& message) {
   TWinControl::WndProc(message);
 }
 
+void TCustomForm::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
+  TWinControl::GetChildren(proc, root);
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (!Components(i)->HasParent()) proc(Components(i));
+}
+
 void TCustomForm::InvalidateRect(TRect r) {
   const TRect clipped = Intersect(r, ClientRect());
   if (clipped.Right <= clipped.Left || clipped.Bottom <= clipped.Top) return;

@@ -64,6 +64,8 @@ class TCustomForm : public TWinControl, private os::WindowListener {
   // Closing the main form ends the application; another form is hidden.
   void Close();
   void WndProc(TMessage& message) override;
+  // The stream holds a form's controls first, then its other components.
+  void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) override;
 
   // Painting: the back buffer of the client area, the area waiting to be painted,
   // and presenting a part of it on the window.

@@ -1,0 +1,330 @@
+// The form stream: value types both ways, reading a form in stream order (parents,
+// references, methods, Loaded, OnCreate), and hostile input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "os/headless/Headless.h"
+#include "ui/Forms.h"
+
+namespace {
+
+std::vector<std::string> gEvents;
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
+  std::vector<uint8_t> v;
+  for (int b : list) v.push_back(static_cast<uint8_t>(b));
+  return v;
+}
+
+// A component that records what happens to it.
+class TProbe : public TComponent {
+  P1_DECLARE_CLASS()
+  explicit TProbe(TComponent* owner) : TComponent(owner) {
+    gEvents.push_back(std::string("create") + (InState(csLoading) ? " loading" : ""));
+  }
+  void Loaded() override {
+    TComponent::Loaded();
+    gEvents.push_back("Loaded " + Name());
+  }
+  int Count() const { return FCount; }
+  void SetCount(int v) {
+    FCount = v;
+    gEvents.push_back(Name() + ".Count=" + std::to_string(v));
+  }
+  TProbe* Buddy() const { return FBuddy; }
+  void SetBuddy(TProbe* b) {
+    FBuddy = b;
+    gEvents.push_back(Name() + ".Buddy=" + (b ? b->Name() : "nil"));
+  }
+  double Ratio = 0;
+  std::string Text;
+  unsigned Flags = 0;
+  TNotifyEvent OnPing;
+
+ private:
+  int FCount = 0;
+  TProbe* FBuddy = nullptr;
+};
+
+const TClassInfo& TProbe::StaticClass() {
+  using P = TProbe;
+  static const TClassInfo info{
+      "TProbe",
+      &TComponent::StaticClass(),
+      &CreateComponent<TProbe>,
+      {Prop::Int<P>("Count", [](P& p) { return p.Count(); }, [](P& p, int v) { p.SetCount(v); }),
+       Prop::Component<P, TProbe>("Buddy", [](P& p) { return p.Buddy(); }, [](P& p, TProbe* v) { p.SetBuddy(v); }),
+       Prop::Float<P>("Ratio", [](P& p) { return p.Ratio; }, [](P& p, double v) { p.Ratio = v; }),
+       Prop::String<P>("Text", [](P& p) { return p.Text; }, [](P& p, const std::string& v) { p.Text = v; }),
+       Prop::Set<P>("Flags", {"fA", "fB", "fC"}, [](P& p) { return p.Flags; },
+                    [](P& p, int64_t v) { p.Flags = static_cast<unsigned>(v); }),
+       Prop::Event<P>("OnPing", &P::OnPing)},
+      {}};
+  return info;
+}
+
+class TProbeForm : public TForm {
+  P1_DECLARE_CLASS()
+  using TForm::TForm;
+  void Ping(TObject*) { gEvents.push_back("Ping"); }
+  void Created(TObject*) { gEvents.push_back("OnCreate"); }
+  TProbe* First = nullptr;
+};
+
+const TClassInfo& TProbeForm::StaticClass() {
+  static const TClassInfo info{"TProbeForm",
+                               &TForm::StaticClass(),
+                               nullptr,
+                               {},
+                               {NotifyMethod<TProbeForm>("Ping", &TProbeForm::Ping),
+                                NotifyMethod<TProbeForm>("Created", &TProbeForm::Created)},
+                               {Field("First", &TProbeForm::First)}};
+  return info;
+}
+
+class FilerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::headless::Headless().Reset();
+    RegisterClass(TProbe::StaticClass());
+    gEvents.clear();
+  }
+};
+
+std::vector<uint8_t> WriteForm(TComponent& root) {
+  TMemoryStream s;
+  TWriter w(s);
+  w.WriteRootComponent(&root);
+  return s.Bytes();
+}
+
+void ReadForm(TComponent& root, const std::vector<uint8_t>& bytes) {
+  TMemoryStream s(bytes);
+  TReader r(s);
+  r.ReadRootComponent(&root);
+}
+
+}  // namespace
+
+TEST_F(FilerTest, IntegersAndFloatsTakeTheSmallestFittingType) {
+  struct Case {
+    double Value;
+    TValueType Type;
+  };
+  const Case cases[] = {{0, TValueType::vaInt8},          {127, TValueType::vaInt8},
+                        {-128, TValueType::vaInt8},       {128, TValueType::vaInt16},
+                        {-32769, TValueType::vaInt32},    {2147483648.0, TValueType::vaExtended},
+                        {1.0, TValueType::vaInt8},        {1.5, TValueType::vaExtended},
+                        {-0.1, TValueType::vaExtended}};
+  for (const Case& c : cases) {
+    TMemoryStream s;
+    TWriter w(s);
+    w.WriteFloat(c.Value);
+    ASSERT_EQ(static_cast<TValueType>(s.Bytes()[0]), c.Type) << c.Value;
+    s.SetPosition(0);
+    TReader r(s);
+    EXPECT_EQ(r.ReadFloat(), c.Value);
+    EXPECT_EQ(s.Remaining(), 0u);
+  }
+  TMemoryStream s;
+  TWriter w(s);
+  w.WriteInteger(int64_t(1) << 40);
+  EXPECT_EQ(static_cast<TValueType>(s.Bytes()[0]), TValueType::vaInt64);
+}
+
+TEST_F(FilerTest, StringsAreCodePage1251WhereTheyFit) {
+  struct Case {
+    std::string Text;
+    TValueType Type;
+    size_t Size;  // bytes written, type byte included
+  };
+  const Case cases[] = {{"Показать", TValueType::vaString, 1 + 1 + 8},
+                        {"Form1", TValueType::vaString, 1 + 1 + 5},
+                        {std::string(300, 'x'), TValueType::vaLString, 1 + 4 + 300},
+                        {"日本", TValueType::vaWString, 1 + 4 + 4}};
+  for (const Case& c : cases) {
+    TMemoryStream s;
+    TWriter w(s);
+    w.WriteString(c.Text);
+    EXPECT_EQ(static_cast<TValueType>(s.Bytes()[0]), c.Type);
+    EXPECT_EQ(s.Size(), c.Size);
+    s.SetPosition(0);
+    TReader r(s);
+    EXPECT_EQ(r.ReadString(), c.Text);
+  }
+}
+
+TEST_F(FilerTest, ReadsEveryValueType) {
+  // One property value of each kind the format has, as the reader sees them.
+  struct Case {
+    std::vector<uint8_t> Bytes;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {Bytes({2, 0xFE}), "int -2"},
+      {Bytes({3, 0x00, 0x80}), "int -32768"},
+      {Bytes({4, 0x01, 0x00, 0x01, 0x00}), "int 65537"},
+      {Bytes({19, 0, 0, 0, 0, 1, 0, 0, 0}), "int 4294967296"},
+      {Bytes({5, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x3F}), "float 1.5"},
+      {Bytes({15, 0, 0, 0xC0, 0x3F}), "float 1.5"},
+      {Bytes({21, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), "float 1.5"},
+      {Bytes({16, 0x98, 0x3A, 0, 0, 0, 0, 0, 0}), "float 1.5"},
+      {Bytes({6, 2, 0xC2, 0xFB}), "str Вы"},
+      {Bytes({12, 2, 0, 0, 0, 'o', 'k'}), "str ok"},
+      {Bytes({18, 1, 0, 0, 0, 0x16, 0x04}), "str Ж"},
+      {Bytes({20, 2, 0, 0, 0, 0xD0, 0x96}), "str Ж"},
+      {Bytes({7, 3, 'c', 'l', 'X'}), "ident clX"},
+      {Bytes({8}), "ident False"},
+      {Bytes({9}), "ident True"},
+      {Bytes({13}), "ident nil"},
+      {Bytes({10, 3, 0, 0, 0, 1, 2, 3}), "binary 3"},
+      {Bytes({11, 2, 'f', 'B', 0}), "set 2"},
+      {Bytes({1, 2, 1, 2, 2, 0}), "skip"},
+      {Bytes({14, 1, 3, 'N', 'a', 'm', 6, 1, 'x', 0, 0}), "skip"},
+      {Bytes({17, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), "float 1.5"},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream s(c.Bytes);
+    TReader r(s);
+    std::string got;
+    switch (r.NextValue()) {
+      case TValueType::vaInt8:
+      case TValueType::vaInt16:
+      case TValueType::vaInt32:
+      case TValueType::vaInt64: got = "int " + std::to_string(r.ReadInteger()); break;
+      case TValueType::vaExtended:
+      case TValueType::vaSingle:
+      case TValueType::vaDouble:
+      case TValueType::vaDate:
+      case TValueType::vaCurrency: {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "float %g", r.ReadFloat());
+        got = buf;
+        break;
+      }
+      case TValueType::vaString:
+      case TValueType::vaLString:
+      case TValueType::vaWString:
+      case TValueType::vaUTF8String: got = "str " + r.ReadString(); break;
+      case TValueType::vaBinary: got = "binary " + std::to_string(r.ReadBinary().size()); break;
+      case TValueType::vaSet: got = "set " + std::to_string(r.ReadSet({"fA", "fB"})); break;
+      case TValueType::vaList:
+      case TValueType::vaCollection:
+        r.SkipValue();
+        got = "skip";
+        break;
+      default: got = "ident " + r.ReadIdent(); break;
+    }
+    EXPECT_EQ(got, c.Expected);
+    EXPECT_EQ(s.Remaining(), 0u) << c.Expected;
+  }
+}
+
+TEST_F(FilerTest, ReadsAFormInStreamOrderThenResolvesThenLoadsThenCreates) {
+  TProbeForm source(nullptr);
+  source.SetName("Form");
+  source.OnCreate = TNotifyEvent{[](TObject*) {}, "Created"};
+  auto* first = new TProbe(&source);
+  first->SetName("First");
+  auto* second = new TProbe(&source);
+  second->SetName("Second");
+  first->SetBuddy(second);  // a reference forward in the stream
+  first->SetCount(7);
+  first->Ratio = 0.25;
+  first->Text = "Выход";
+  first->Flags = 5;
+  first->OnPing = TNotifyEvent{[](TObject*) {}, "Ping"};
+  first->SetDesignPosition(48, 72);
+  const std::vector<uint8_t> bytes = WriteForm(source);
+
+  gEvents.clear();
+  TProbeForm target(nullptr);
+  ReadForm(target, bytes);
+  target.AfterConstruction();
+  const std::vector<std::string> expected = {"create loading", "First.Count=7",      "create loading",
+                                             "Second.Count=0", "First.Buddy=Second", "Loaded First",
+                                             "Loaded Second",  "OnCreate"};
+  EXPECT_EQ(gEvents, expected);
+  ASSERT_NE(target.First, nullptr);  // published field bound by name
+  EXPECT_EQ(target.First->Buddy(), target.FindComponent("Second"));
+  EXPECT_EQ(target.First->Ratio, 0.25);
+  EXPECT_EQ(target.First->Text, "Выход");
+  EXPECT_EQ(target.First->Flags, 5u);
+  EXPECT_EQ(target.First->DesignLeft(), 48);
+  EXPECT_EQ(target.First->DesignTop(), 72);
+  EXPECT_FALSE(target.First->InState(csLoading | csReading));
+  gEvents.clear();
+  target.First->OnPing(target.First);
+  EXPECT_EQ(gEvents, std::vector<std::string>{"Ping"});
+  EXPECT_EQ(WriteForm(target), bytes);  // and it writes back the same bytes
+}
+
+TEST_F(FilerTest, HostileStreamsFailWithAMessage) {
+  TProbeForm form(nullptr);
+  form.SetName("Form");
+  auto* p = new TProbe(&form);
+  p->SetName("P");
+  p->SetCount(3);
+  const std::vector<uint8_t> good = WriteForm(form);
+
+  std::vector<std::vector<uint8_t>> bad;
+  for (size_t n = 0; n < good.size(); ++n) bad.emplace_back(good.begin(), good.begin() + n);  // every truncation
+  auto patched = [&](size_t at, std::vector<uint8_t> with) {
+    std::vector<uint8_t> b = good;
+    b.resize(at);
+    b.insert(b.end(), with.begin(), with.end());
+    return b;
+  };
+  const size_t props = 4 + 1 + 10 + 1 + 4;  // after "TPF0", class and name of the root
+  bad.push_back(patched(props, Bytes({4, 'T', 'e', 'x', 't', 12, 0xFF, 0xFF, 0xFF, 0x7F})));  // huge string
+  bad.push_back(patched(props, Bytes({4, 'T', 'e', 'x', 't', 10, 0xFE, 0xFF, 0xFF, 0xFF})));  // negative binary
+  bad.push_back(patched(props, Bytes({4, 'T', 'e', 'x', 't', 99})));                            // no such type
+  bad.push_back(patched(props, Bytes({2, 'Z', 'z', 2, 1})));                                    // no such property
+  bad.push_back(patched(props, Bytes({0, 6, 'T', 'N', 'o', 'n', 'e', 'X', 1, 'Q', 0, 0, 0, 0})));  // no such class
+  std::vector<uint8_t> deep(good.begin(), good.begin() + props);
+  deep.push_back(0);
+  for (int i = 0; i < 200; ++i) {
+    const uint8_t c[] = {6, 'T', 'P', 'r', 'o', 'b', 'e', 0, 0};
+    deep.insert(deep.end(), std::begin(c), std::end(c));
+  }
+  bad.push_back(deep);
+
+  for (const auto& b : bad) {
+    TProbeForm target(nullptr);
+    try {
+      ReadForm(target, b);
+      ADD_FAILURE() << "read " << b.size() << " bytes without complaint";
+    } catch (const EReadError& e) {
+      EXPECT_FALSE(e.Message().empty());
+    }
+  }
+}
+
+TEST_F(FilerTest, DestroyingAFormGoesWindowThenControlsThenComponentsLastFirst) {
+  struct TNoted : TProbe {
+    using TProbe::TProbe;
+    ~TNoted() override { gEvents.push_back("free " + Name()); }
+  };
+  struct TNotedControl : TGraphicControl {
+    using TGraphicControl::TGraphicControl;
+    ~TNotedControl() override { gEvents.push_back("free " + Name()); }
+  };
+  auto* form = new TForm(nullptr);
+  auto* a = new TNoted(form);
+  a->SetName("A");
+  for (const char* n : {"C1", "C2"}) {
+    auto* c = new TNotedControl(form);
+    c->SetName(n);
+    c->SetParent(form);
+  }
+  auto* b = new TNoted(form);
+  b->SetName("B");
+  form->Handle();
+  auto& h = os::headless::Headless();
+  h.ClearLog();
+  gEvents.clear();
+  delete form;
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"free C2", "free C1", "free B", "free A"}));
+  EXPECT_EQ(h.Log().front(), "DestroyWindow #1");
+}
