@@ -128,6 +128,7 @@ TCustomForm::~TCustomForm() {
   // The window goes first, then the controls, then the other components.
   Destroying();
   if (Application->MainForm() == this) Application->MainFormVisibilityChanged(false);
+  Application->FormDestroyed(this);
   DestroyHandle();
   DestroyControls();
   DestroyComponents();

@@ -150,6 +150,10 @@ class TApplication : public TComponent {
   // Follows the main form's visibility with the application window, as long as
   // nobody else changed that window since we last did.
   void MainFormVisibilityChanged(bool visible);
+  // A form going away stops being the main form.
+  void FormDestroyed(TCustomForm* form) {
+    if (form == FMainForm) FMainForm = nullptr;
+  }
 
  private:
   TCustomForm* FMainForm = nullptr;
