@@ -1,5 +1,7 @@
 #include "ui/Forms.h"
 
+#include "ui/Icon.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -166,6 +168,8 @@ void TCustomForm::CreateHandle() {
   FWindow = os::CurrentPlatform().CreateWindow(*this);
   FWindow->SetBounds(os::Rect{FLeft, FTop, FLeft + FWidth, FTop + FHeight});
   FWindow->SetTitle(FCaption);
+  if (const std::vector<uint32_t>& icon = Application->IconPixels(); !icon.empty())
+    FWindow->SetIcon(os::PixelView{icon.data(), 32, 32, 32});
   if (FVisible) FWindow->Show(os::SW_SHOWNORMAL);
 }
 
@@ -428,6 +432,23 @@ void TApplication::Terminate() {
 void TApplication::Idle() {
   for (int i = 0; i < ComponentCount(); ++i)
     if (auto* f = dynamic_cast<TCustomForm*>(Components(i))) f->PaintDirty();
+}
+
+const std::vector<uint32_t>& TApplication::IconPixels() {
+  if (FIconLoaded) return FIconPixels;
+  FIconLoaded = true;
+  // Only a resource compiled into the program: where the system keeps the icon
+  // itself, it shows it without us.
+  try {
+    const std::span<const uint8_t> data = FindResourceData("MAINICON");
+    if (data.empty()) return FIconPixels;
+    TIcon icon;
+    icon.LoadFromBytes(data);
+    FIconPixels = icon.Render(32, 32);
+  } catch (const Exception& e) {
+    HandleException(e);
+  }
+  return FIconPixels;
 }
 
 void TApplication::HandleException(const std::exception& e) { std::fprintf(stderr, "Project1: %s\n", e.what()); }

@@ -146,6 +146,9 @@ class TApplication : public TComponent {
   // button); null where it does not.
   os::Window* Handle() const;
   void HandleException(const std::exception& e);
+  // The application icon ("MAINICON"), 32 x 32 ARGB, decoded on first use; empty
+  // where the program carries none or the system shows it by itself.
+  const std::vector<uint32_t>& IconPixels();
 
   // Follows the main form's visibility with the application window, as long as
   // nobody else changed that window since we last did.
@@ -160,6 +163,8 @@ class TApplication : public TComponent {
   bool FShowMainForm = true;
   bool FTerminated = false;
   bool FAppWindowShownByUs = false;
+  bool FIconLoaded = false;
+  std::vector<uint32_t> FIconPixels;
 };
 
 extern TApplication* const Application;

@@ -1,0 +1,146 @@
+#include "ui/Menus.h"
+
+#include <algorithm>
+
+// ---------------------------------------------------------------------------
+// TMenuItem
+
+const TClassInfo& TMenuItem::StaticClass() {
+  using M = TMenuItem;
+  static const TClassInfo info{
+      "TMenuItem",
+      &TComponent::StaticClass(),
+      &CreateComponent<M>,
+      {
+          Prop::String<M>("Caption", [](M& m) { return m.Caption(); },
+                          [](M& m, const std::string& v) { m.SetCaption(v); }),
+          Prop::Bool<M>("Default", [](M& m) { return m.Default(); }, [](M& m, bool v) { m.SetDefault(v); }).Def(0),
+          Prop::Bool<M>("Enabled", [](M& m) { return m.Enabled(); }, [](M& m, bool v) { m.SetEnabled(v); }).Def(1),
+          Prop::Bool<M>("Visible", [](M& m) { return m.Visible(); }, [](M& m, bool v) { m.SetVisible(v); }).Def(1),
+          Prop::Event<M>("OnClick", &M::OnClick),
+      },
+      {}, {}};
+  return info;
+}
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
+
+TMenuItem::~TMenuItem() {
+  // The form may destroy items and menus in any order: leave no list pointing here.
+  if (FParent) FParent->Remove(this);
+  for (TMenuItem* child : FItems) child->FParent = nullptr;
+  FItems.clear();
+}
+
+int TMenuItem::IndexOf(const TMenuItem* item) const {
+  auto it = std::find(FItems.begin(), FItems.end(), item);
+  return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
+void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
+
+void TMenuItem::Insert(int index, TMenuItem* item) {
+  if (!item) return;
+  for (const TMenuItem* p = this; p; p = p->FParent)
+    if (p == item) throw EInvalidOperation("A menu item can't be placed inside itself");
+  if (item->FParent) item->FParent->Remove(item);
+  index = std::clamp(index, 0, Count());
+  FItems.insert(FItems.begin() + index, item);
+  item->FParent = this;
+}
+
+void TMenuItem::Remove(TMenuItem* item) {
+  auto it = std::find(FItems.begin(), FItems.end(), item);
+  if (it == FItems.end()) return;
+  FItems.erase(it);
+  item->FParent = nullptr;
+}
+
+TMenu* TMenuItem::GetParentMenu() const {
+  const TMenuItem* root = this;
+  while (root->FParent) root = root->FParent;
+  return root->FMenu;
+}
+
+void TMenuItem::Click() {
+  if (FEnabled && OnClick) OnClick(this);
+}
+
+TComponent* TMenuItem::GetParentComponent() const {
+  if (FParent && FParent->FMenu) return FParent->FMenu;
+  return FParent;
+}
+
+void TMenuItem::SetParentComponent(TComponent* parent) {
+  if (auto* menu = dynamic_cast<TMenu*>(parent))
+    menu->Items()->Add(this);
+  else if (auto* item = dynamic_cast<TMenuItem*>(parent))
+    item->Add(this);
+  else if (parent)
+    throw EReadError("Menu item " + Name() + " must be inside a menu or a menu item, not in " + parent->Name());
+}
+
+void TMenuItem::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
+  for (TMenuItem* item : FItems)
+    if (item->Owner() == root) proc(item);
+}
+
+// ---------------------------------------------------------------------------
+// TMenu
+
+const TClassInfo& TMenu::StaticClass() {
+  static const TClassInfo info{"TMenu", &TComponent::StaticClass(), nullptr, {}, {}, {}};
+  return info;
+}
+
+TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), FItems(std::make_unique<TMenuItem>(nullptr)) {
+  FItems->FMenu = this;
+}
+
+TMenu::~TMenu() = default;
+
+void TMenu::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
+  FItems->GetChildren(proc, root);
+}
+
+// ---------------------------------------------------------------------------
+// TPopupMenu
+
+const TClassInfo& TPopupMenu::StaticClass() {
+  using P = TPopupMenu;
+  static const TClassInfo info{
+      "TPopupMenu",
+      &TMenu::StaticClass(),
+      &CreateComponent<P>,
+      {
+          Prop::Bool<P>("AutoPopup", [](P& p) { return p.AutoPopup(); }, [](P& p, bool v) { p.SetAutoPopup(v); })
+              .Def(1),
+          Prop::Event<P>("OnPopup", &P::OnPopup),
+      },
+      {}, {}};
+  return info;
+}
+
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
+
+TPopupMenu::~TPopupMenu() = default;
+
+void TPopupMenu::Popup(int X, int Y) {
+  if (OnPopup) OnPopup(this);
+  // The platform's menus are flat: the visible top-level items, sub-menus left out.
+  std::vector<os::MenuItem> shown;
+  std::vector<TMenuItem*> items;
+  TMenuItem* root = Items();
+  for (int i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (!item->Visible()) continue;
+    shown.push_back(os::MenuItem{item->Caption(), item->Enabled(), item->Default()});
+    items.push_back(item);
+  }
+  if (shown.empty()) return;
+  const int chosen = os::CurrentPlatform().PopupMenu(shown, os::Point{X, Y});
+  if (chosen < 0 || static_cast<size_t>(chosen) >= items.size()) return;
+  // The menu is closed; the item may still have gone while it was open.
+  TMenuItem* item = items[static_cast<size_t>(chosen)];
+  if (root->IndexOf(item) >= 0) item->Click();
+}
