@@ -158,6 +158,10 @@ class Platform {
   virtual std::unique_ptr<Window> CreateWindow(WindowListener& listener) = 0;
   // The application's own top-level window where the system has one, else null.
   virtual Window* ApplicationWindow() { return nullptr; }
+  // Receives the application window's messages (a minimising WM_SIZE among them)
+  // before the system's own handling; nothing where there is no such window.
+  using AppMessageHandler = std::function<void(unsigned msg, uintptr_t wParam, intptr_t lParam)>;
+  virtual void SetApplicationMessageHandler(AppMessageHandler /*handler*/) {}
   virtual std::unique_ptr<TrayIcon> CreateTrayIcon(TrayListener& listener) = 0;
   // Runs a modal popup menu at a screen point; returns the chosen index or -1.
   virtual int PopupMenu(std::span<const MenuItem> items, Point screen) = 0;

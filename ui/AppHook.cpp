@@ -33,6 +33,10 @@ TWndMethod Before(TAppWndProcId id) {
 }  // namespace
 
 TAppWndProcId InstallAppWndProc(TWndMethod proc) {
+  // The system's application window, where there is one, feeds the chain from now on.
+  if (gNextId == 1)
+    os::CurrentPlatform().SetApplicationMessageHandler(
+        [](unsigned msg, uintptr_t wParam, intptr_t lParam) { SendAppMessage(msg, wParam, lParam); });
   const TAppWndProcId id = gNextId++;
   Chain().push_back(Entry{id, std::move(proc)});
   return id;

@@ -17,14 +17,20 @@ constexpr uint32_t CoreHeaderSize = 12;
 constexpr uint32_t InfoHeaderSize = 40;
 constexpr int PixelsPerMetre = 2834;  // 72 dpi, what our skins carry
 
-[[noreturn]] void Fail(const std::string& what) { throw Exception("BMP: " + what); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw Exception("BMP: " + what);
+}
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 uint32_t U32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) {
+  return r << 16 | g << 8 | b;
+}
 
 // One colour channel described by a bit mask, scaled to 0..255: narrower fields
 // repeat their bits (5-bit 10101 -> 10101101), wider ones keep their top 8 bits.
@@ -200,12 +206,21 @@ Image Decode(std::span<const uint8_t> f) {
     Fail("image too large (" + std::to_string(h.Width) + " x " + std::to_string(h.Rows) + ")");
 
   switch (h.Bpp) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
-    default: Fail("unsupported bit count " + std::to_string(h.Bpp));
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      Fail("unsupported bit count " + std::to_string(h.Bpp));
   }
   const bool bitfields = h.Compression == BI_BITFIELDS || h.Compression == BI_ALPHABITFIELDS;
   switch (h.Compression) {
-    case BI_RGB: break;
+    case BI_RGB:
+      break;
     case BI_RLE8:
       if (h.Bpp != 8) Fail("RLE8 needs 8 bits per pixel");
       break;
@@ -217,8 +232,10 @@ Image Decode(std::span<const uint8_t> f) {
       if (h.Bpp != 16 && h.Bpp != 32) Fail("bit fields need 16 or 32 bits per pixel");
       break;
     case BI_JPEG:
-    case BI_PNG: Fail("embedded JPEG or PNG is not supported");
-    default: Fail("unsupported compression " + std::to_string(h.Compression));
+    case BI_PNG:
+      Fail("embedded JPEG or PNG is not supported");
+    default:
+      Fail("unsupported compression " + std::to_string(h.Compression));
   }
   const bool rle = h.Compression == BI_RLE8 || h.Compression == BI_RLE4;
   if (rle && h.TopDown) Fail("RLE image stored top-down");

@@ -14,8 +14,8 @@ constexpr int64_t MaxPixels = 64LL * 1024 * 1024;
 
 struct Image {
   int Width = 0, Height = 0;
-  int BitsPerPixel = 0;           // as stored in the file
-  std::vector<uint32_t> Pixels;   // 0x00RRGGBB, rows top-down, Width per row
+  int BitsPerPixel = 0;          // as stored in the file
+  std::vector<uint32_t> Pixels;  // 0x00RRGGBB, rows top-down, Width per row
 };
 
 // Throws Exception naming the fault for anything that is not a readable BMP file;

@@ -181,6 +181,7 @@ TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
 TGraphicControl::~TGraphicControl() = default;
 
 TCanvas* TGraphicControl::Canvas() {
+  if (FInPaintPass) return FCanvas.get();
   TCustomForm* form = GetParentForm();
   if (!form || !FParent) throw EInvalidOperation("Control '" + Name() + "' has no parent window");
   int x = FLeft, y = FTop;
@@ -192,6 +193,19 @@ TCanvas* TGraphicControl::Canvas() {
   TBitmap& buffer = form->BackBuffer();
   FCanvas->Bind(&buffer, x, y, Intersect(TRect{x, y, x + FWidth, y + FHeight}, TRect{0, 0, buffer.Width(), buffer.Height()}));
   return FCanvas.get();
+}
+
+void TGraphicControl::PaintAt(TBitmap& buffer, os::Point origin, TRect clip) {
+  if (!FCanvas) FCanvas = std::make_unique<TCanvas>();
+  FCanvas->Bind(&buffer, origin.X, origin.Y, clip);
+  FInPaintPass = true;
+  try {
+    Paint();
+  } catch (...) {
+    FInPaintPass = false;
+    throw;
+  }
+  FInPaintPass = false;
 }
 
 void TGraphicControl::Repaint() {
@@ -249,28 +263,35 @@ TControl* TWinControl::ControlAtPos(int X, int Y) const {
 }
 
 void TWinControl::AlignControls() {
+  // Controls see their new size through SetBounds, which asks to align again.
+  if (FAligning) return;
+  FAligning = true;
+  struct Done {
+    bool& Flag;
+    ~Done() { Flag = false; }
+  } done{FAligning};
   TRect area = ClientRect();
   for (TControl* c : FControls) {
     if (!c->Visible() || c->Align() == alNone) continue;
     const int w = area.Right - area.Left, h = area.Bottom - area.Top;
     switch (c->Align()) {
       case alTop:
-        c->SetBoundsDirect(area.Left, area.Top, w, c->Height());
+        c->SetBounds(area.Left, area.Top, w, c->Height());
         area.Top += c->Height();
         break;
       case alBottom:
-        c->SetBoundsDirect(area.Left, area.Bottom - c->Height(), w, c->Height());
+        c->SetBounds(area.Left, area.Bottom - c->Height(), w, c->Height());
         area.Bottom -= c->Height();
         break;
       case alLeft:
-        c->SetBoundsDirect(area.Left, area.Top, c->Width(), h);
+        c->SetBounds(area.Left, area.Top, c->Width(), h);
         area.Left += c->Width();
         break;
       case alRight:
-        c->SetBoundsDirect(area.Right - c->Width(), area.Top, c->Width(), h);
+        c->SetBounds(area.Right - c->Width(), area.Top, c->Width(), h);
         area.Right -= c->Width();
         break;
-      case alClient: c->SetBoundsDirect(area.Left, area.Top, w, h); break;
+      case alClient: c->SetBounds(area.Left, area.Top, w, h); break;
       case alNone: break;
     }
   }
@@ -294,8 +315,7 @@ void TWinControl::PaintControls(TBitmap& buffer, os::Point origin, TRect clip) {
     const TRect area = Intersect(r, clip);
     if (IsEmpty(area)) continue;
     if (auto* g = dynamic_cast<TGraphicControl*>(c)) {
-      g->Canvas()->Bind(&buffer, r.Left, r.Top, area);
-      g->Paint();
+      g->PaintAt(buffer, {r.Left, r.Top}, area);
     } else if (auto* w = dynamic_cast<TWinControl*>(c)) {
       w->PaintControls(buffer, {r.Left, r.Top}, area);
     }

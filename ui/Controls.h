@@ -150,9 +150,13 @@ class TGraphicControl : public TControl {
   virtual void Paint() {}
   // Paints now and shows the result at once, outside the parent's paint cycle.
   void Repaint();
+  // The parent's paint pass: Paint draws through a canvas bound at `origin`
+  // (back-buffer coordinates) and clipped to `clip`.
+  void PaintAt(TBitmap& buffer, os::Point origin, TRect clip);
 
  private:
   std::unique_ptr<TCanvas> FCanvas;
+  bool FInPaintPass = false;  // Canvas() keeps the pass's binding and clip
 };
 
 // A control that holds other controls.
@@ -184,4 +188,5 @@ class TWinControl : public TControl {
   void DestroyControls();
 
   std::vector<TControl*> FControls;
+  bool FAligning = false;
 };

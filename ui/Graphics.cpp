@@ -180,7 +180,9 @@ Box Intersect(Box a, Box b) {
   return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
           std::min(a.Bottom, b.Bottom)};
 }
-Box ToBox(const TRect& r) { return {r.Left, r.Top, r.Right, r.Bottom}; }
+Box ToBox(const TRect& r) {
+  return {r.Left, r.Top, r.Right, r.Bottom};
+}
 
 }  // namespace
 
@@ -192,9 +194,13 @@ TColor SystemColorToRGB(TColor color) {
   return index < kSystemColors.size() ? kSystemColors[index] : 0;
 }
 
-bool ColorToIdent(int64_t color, std::string& ident) { return ValueToIdent(kColorNames, color, ident); }
+bool ColorToIdent(int64_t color, std::string& ident) {
+  return ValueToIdent(kColorNames, color, ident);
+}
 
-bool IdentToColor(std::string_view ident, int64_t& color) { return IdentToValue(kColorNames, ident, color); }
+bool IdentToColor(std::string_view ident, int64_t& color) {
+  return IdentToValue(kColorNames, ident, color);
+}
 
 bool IdentToColor(std::string_view ident, TColor& color) {
   int64_t v;
@@ -244,13 +250,15 @@ TColor StringToColor(std::string_view s) {
   return static_cast<TColor>(static_cast<uint32_t>(v));
 }
 
-bool CharsetToIdent(int64_t charset, std::string& ident) { return ValueToIdent(kCharsetNames, charset, ident); }
+bool CharsetToIdent(int64_t charset, std::string& ident) {
+  return ValueToIdent(kCharsetNames, charset, ident);
+}
 bool IdentToCharset(std::string_view ident, int64_t& charset) {
   return IdentToValue(kCharsetNames, ident, charset);
 }
 
 const std::vector<std::string> kFontStyleNames = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
-const std::vector<std::string> kPenStyleNames = {"psSolid", "psDash",  "psDot",        "psDashDot",
+const std::vector<std::string> kPenStyleNames = {"psSolid",      "psDash",  "psDot",        "psDashDot",
                                                  "psDashDotDot", "psClear", "psInsideFrame"};
 const std::vector<std::string> kBrushStyleNames = {"bsSolid", "bsClear"};
 
@@ -262,13 +270,20 @@ const TClassInfo& TFont::StaticClass() {
   static const TClassInfo info = ClassInfo(
       "TFont", TPersistent::StaticClass(),
       {
-          CharsetProp<F>("Charset", [](F& f) { return f.Charset(); }, [](F& f, int v) { f.SetCharset(v); }),
-          ColorProp<F>("Color", [](F& f) { return f.Color(); }, [](F& f, TColor v) { f.SetColor(v); }),
-          Prop::Int<F>("Height", [](F& f) { return f.Height(); }, [](F& f, int v) { f.SetHeight(v); }),
-          Prop::String<F>("Name", [](F& f) { return f.Name(); }, [](F& f, const std::string& v) { f.SetName(v); }),
-          Prop::Int<F>("Size", [](F& f) { return f.Size(); }, [](F& f, int v) { f.SetSize(v); }).NotStored(),
-          Prop::Set<F>("Style", kFontStyleNames, [](F& f) { return f.Style().Bits(); },
-                       [](F& f, int64_t v) { f.SetStyle(TFontStyles::FromBits(unsigned(v))); }),
+          CharsetProp<F>(
+              "Charset", [](F& f) { return f.Charset(); }, [](F& f, int v) { f.SetCharset(v); }),
+          ColorProp<F>(
+              "Color", [](F& f) { return f.Color(); }, [](F& f, TColor v) { f.SetColor(v); }),
+          Prop::Int<F>(
+              "Height", [](F& f) { return f.Height(); }, [](F& f, int v) { f.SetHeight(v); }),
+          Prop::String<F>(
+              "Name", [](F& f) { return f.Name(); }, [](F& f, const std::string& v) { f.SetName(v); }),
+          Prop::Int<F>(
+              "Size", [](F& f) { return f.Size(); }, [](F& f, int v) { f.SetSize(v); })
+              .NotStored(),
+          Prop::Set<F>(
+              "Style", kFontStyleNames, [](F& f) { return f.Style().Bits(); },
+              [](F& f, int64_t v) { f.SetStyle(TFontStyles::FromBits(unsigned(v))); }),
       });
   return info;
 }
@@ -322,9 +337,13 @@ void TFont::SetStyle(TFontStyles value) {
   Changed();
 }
 
-int TFont::Size() const { return -MulDiv(FHeight, 72, FPixelsPerInch); }
+int TFont::Size() const {
+  return -MulDiv(FHeight, 72, FPixelsPerInch);
+}
 
-void TFont::SetSize(int points) { SetHeight(-MulDiv(points, FPixelsPerInch, 72)); }
+void TFont::SetSize(int points) {
+  SetHeight(-MulDiv(points, FPixelsPerInch, 72));
+}
 
 void TFont::SetPixelsPerInch(int value) {
   if (value > 0) FPixelsPerInch = value;
@@ -335,15 +354,20 @@ void TFont::SetPixelsPerInch(int value) {
 
 const TClassInfo& TPen::StaticClass() {
   using P = TPen;
-  static const TClassInfo info = ClassInfo(
-      "TPen", TPersistent::StaticClass(),
-      {
-          ColorProp<P>("Color", [](P& p) { return p.Color(); }, [](P& p, TColor v) { p.SetColor(v); }).Def(clBlack),
-          Prop::Enum<P>("Style", kPenStyleNames, [](P& p) { return p.Style(); },
+  static const TClassInfo info =
+      ClassInfo("TPen", TPersistent::StaticClass(),
+                {
+                    ColorProp<P>(
+                        "Color", [](P& p) { return p.Color(); }, [](P& p, TColor v) { p.SetColor(v); })
+                        .Def(clBlack),
+                    Prop::Enum<P>(
+                        "Style", kPenStyleNames, [](P& p) { return p.Style(); },
                         [](P& p, int64_t v) { p.SetStyle(static_cast<TPenStyle>(v)); })
-              .Def(psSolid),
-          Prop::Int<P>("Width", [](P& p) { return p.Width(); }, [](P& p, int v) { p.SetWidth(v); }).Def(1),
-      });
+                        .Def(psSolid),
+                    Prop::Int<P>(
+                        "Width", [](P& p) { return p.Width(); }, [](P& p, int v) { p.SetWidth(v); })
+                        .Def(1),
+                });
   return info;
 }
 
@@ -383,14 +407,17 @@ void TPen::SetStyle(TPenStyle value) {
 
 const TClassInfo& TBrush::StaticClass() {
   using B = TBrush;
-  static const TClassInfo info = ClassInfo(
-      "TBrush", TPersistent::StaticClass(),
-      {
-          ColorProp<B>("Color", [](B& b) { return b.Color(); }, [](B& b, TColor v) { b.SetColor(v); }).Def(clWhite),
-          Prop::Enum<B>("Style", kBrushStyleNames, [](B& b) { return b.Style(); },
+  static const TClassInfo info =
+      ClassInfo("TBrush", TPersistent::StaticClass(),
+                {
+                    ColorProp<B>(
+                        "Color", [](B& b) { return b.Color(); }, [](B& b, TColor v) { b.SetColor(v); })
+                        .Def(clWhite),
+                    Prop::Enum<B>(
+                        "Style", kBrushStyleNames, [](B& b) { return b.Style(); },
                         [](B& b, int64_t v) { b.SetStyle(static_cast<TBrushStyle>(v)); })
-              .Def(bsSolid),
-      });
+                        .Def(bsSolid),
+                });
   return info;
 }
 
@@ -446,7 +473,8 @@ void TGraphic::DefineProperties(TFiler& filer) {
       "Data",
       [this](TStream& s) {
         const int32_t size = s.ReadInt32();
-        if (size < 0 || uint64_t(size) > s.Remaining()) throw EReadError("Graphic data past end of its block");
+        if (size < 0 || uint64_t(size) > s.Remaining())
+          throw EReadError("Graphic data past end of its block");
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
         s.ReadBuffer(bytes.data(), bytes.size());
         TMemoryStream image(std::move(bytes));
@@ -475,13 +503,15 @@ const TClassInfo& TBitmap::StaticClass() {
 
 TBitmap::TBitmap() = default;
 
-TBitmap::TBitmap(int width, int height) { SetSize(width, height); }
+TBitmap::TBitmap(int width, int height) {
+  SetSize(width, height);
+}
 
 TBitmap::~TBitmap() = default;
 
 void TBitmap::ScanLineError(int y) const {
-  throw Exception("Scan line " + std::to_string(y) + " out of range (bitmap height " + std::to_string(FHeight) +
-                  ")");
+  throw Exception("Scan line " + std::to_string(y) + " out of range (bitmap height " +
+                  std::to_string(FHeight) + ")");
 }
 
 void TBitmap::SetSize(int width, int height) {
@@ -585,11 +615,16 @@ void Combine(int rop, uint32_t pattern, uint32_t* d, size_t dStride, const uint3
     case SRCCOPY:
       for (int y = 0; y < h; ++y, d += dStride, s += sStride) std::memmove(d, s, size_t(w) * sizeof *d);
       return;
-    case SRCAND: return CombineRows(d, dStride, s, sStride, w, h, [](uint32_t a, uint32_t b) { return a & b; });
-    case SRCERASE: return CombineRows(d, dStride, s, sStride, w, h, [](uint32_t a, uint32_t b) { return a & ~b; });
-    case SRCPAINT: return CombineRows(d, dStride, s, sStride, w, h, [](uint32_t a, uint32_t b) { return a | b; });
-    case NOTSRCCOPY: return CombineRows(d, dStride, s, sStride, w, h, [](uint32_t a, uint32_t) { return ~a; });
-    case SRCINVERT: return CombineRows(d, dStride, s, sStride, w, h, [](uint32_t a, uint32_t b) { return a ^ b; });
+    case SRCAND:
+      return CombineRows(d, dStride, s, sStride, w, h, [](uint32_t a, uint32_t b) { return a & b; });
+    case SRCERASE:
+      return CombineRows(d, dStride, s, sStride, w, h, [](uint32_t a, uint32_t b) { return a & ~b; });
+    case SRCPAINT:
+      return CombineRows(d, dStride, s, sStride, w, h, [](uint32_t a, uint32_t b) { return a | b; });
+    case NOTSRCCOPY:
+      return CombineRows(d, dStride, s, sStride, w, h, [](uint32_t a, uint32_t) { return ~a; });
+    case SRCINVERT:
+      return CombineRows(d, dStride, s, sStride, w, h, [](uint32_t a, uint32_t b) { return a ^ b; });
     default:
       CombineRows(d, dStride, s, sStride, w, h,
                   [rop, pattern](uint32_t a, uint32_t b) { return RasterOp(rop, pattern, a, b); });
@@ -603,9 +638,13 @@ void Combine(int rop, uint32_t pattern, uint32_t* d, size_t dStride, const uint3
 
 TCanvas::TCanvas() = default;
 
-TCanvas::TCanvas(TBitmap* bitmap) { Bind(bitmap); }
+TCanvas::TCanvas(TBitmap* bitmap) {
+  Bind(bitmap);
+}
 
-TCanvas::TCanvas(TBitmap* bitmap, int originX, int originY, TRect clip) { Bind(bitmap, originX, originY, clip); }
+TCanvas::TCanvas(TBitmap* bitmap, int originX, int originY, TRect clip) {
+  Bind(bitmap, originX, originY, clip);
+}
 
 TCanvas::~TCanvas() = default;
 
@@ -635,8 +674,9 @@ TRect TCanvas::ClipRect() const {
 }
 
 void TCanvas::FillSpan(int y, int left, int right, uint32_t pixel) {
-  if (left < right) std::fill(FBitmap->FPixels.data() + size_t(y) * size_t(FBitmap->FWidth) + left,
-                              FBitmap->FPixels.data() + size_t(y) * size_t(FBitmap->FWidth) + right, pixel);
+  if (left < right)
+    std::fill(FBitmap->FPixels.data() + size_t(y) * size_t(FBitmap->FWidth) + left,
+              FBitmap->FPixels.data() + size_t(y) * size_t(FBitmap->FWidth) + right, pixel);
 }
 
 void TCanvas::FillRect(const TRect& rect) {
@@ -663,15 +703,16 @@ void TCanvas::CopyPixels(int x, int y, const TBitmap& source, int sx, int sy, in
   const int cw = int(r.Right - r.Left), ch = int(r.Bottom - r.Top);
   const size_t dStride = size_t(FBitmap->FWidth);
   uint32_t* d = FBitmap->FPixels.data() + size_t(r.Top) * dStride + size_t(r.Left);
-  const uint32_t* s = source.FPixels.data() + size_t(r.Top + shiftY) * size_t(source.FWidth) +
-                      size_t(r.Left + shiftX);
+  const uint32_t* s =
+      source.FPixels.data() + size_t(r.Top + shiftY) * size_t(source.FWidth) + size_t(r.Left + shiftX);
   size_t sStride = size_t(source.FWidth);
 
   // Within one bitmap, overlapping areas read the source as it was before the copy.
   std::vector<uint32_t> copy;
   if (&source == FBitmap && (shiftX != 0 || shiftY != 0) && std::abs(shiftX) < cw && std::abs(shiftY) < ch) {
     copy.resize(size_t(cw) * size_t(ch));
-    for (int row = 0; row < ch; ++row) std::copy_n(s + row * sStride, cw, copy.data() + size_t(row) * size_t(cw));
+    for (int row = 0; row < ch; ++row)
+      std::copy_n(s + row * sStride, cw, copy.data() + size_t(row) * size_t(cw));
     s = copy.data();
     sStride = size_t(cw);
   }
@@ -680,16 +721,21 @@ void TCanvas::CopyPixels(int x, int y, const TBitmap& source, int sx, int sy, in
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
   if (!source.FBitmap) return;
-  const int w = std::min(dest.Width(), sourceRect.Width()), h = std::min(dest.Height(), sourceRect.Height());
+  const int64_t w = std::min(int64_t(dest.Right) - dest.Left, int64_t(sourceRect.Right) - sourceRect.Left);
+  const int64_t h = std::min(int64_t(dest.Bottom) - dest.Top, int64_t(sourceRect.Bottom) - sourceRect.Top);
   if (w <= 0 || h <= 0) return;
-  const int64_t sx = int64_t(sourceRect.Left) + source.FOrigin.X, sy = int64_t(sourceRect.Top) + source.FOrigin.Y;
+  const int64_t sx = int64_t(sourceRect.Left) + source.FOrigin.X,
+                sy = int64_t(sourceRect.Top) + source.FOrigin.Y;
   if (sx < INT_MIN || sx > INT_MAX || sy < INT_MIN || sy > INT_MAX) return;
-  CopyPixels(dest.Left, dest.Top, *source.FBitmap, int(sx), int(sy), w, h);
+  CopyPixels(dest.Left, dest.Top, *source.FBitmap, int(sx), int(sy), int(std::min<int64_t>(w, INT_MAX)),
+             int(std::min<int64_t>(h, INT_MAX)));
 }
 
 void TCanvas::Draw(int x, int y, TGraphic& graphic) {
   if (graphic.Empty()) return;
-  graphic.Draw(*this, TRect{x, y, x + graphic.Width(), y + graphic.Height()});
+  const int64_t right = std::min<int64_t>(int64_t(x) + graphic.Width(), INT_MAX);
+  const int64_t bottom = std::min<int64_t>(int64_t(y) + graphic.Height(), INT_MAX);
+  graphic.Draw(*this, TRect{x, y, int(right), int(bottom)});
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
@@ -729,11 +775,17 @@ os::Text& TCanvas::TextEngine() const {
   return FTextEngine ? *FTextEngine : os::CurrentPlatform().TextEngine();
 }
 
-os::TextExtent TCanvas::TextExtent(std::string_view utf8) { return TextEngine().Measure(FFont.Spec(), utf8); }
+os::TextExtent TCanvas::TextExtent(std::string_view utf8) {
+  return TextEngine().Measure(FFont.Spec(), utf8);
+}
 
-int TCanvas::TextWidth(std::string_view utf8) { return TextExtent(utf8).Width; }
+int TCanvas::TextWidth(std::string_view utf8) {
+  return TextExtent(utf8).Width;
+}
 
-int TCanvas::TextHeight(std::string_view utf8) { return TextExtent(utf8).Height; }
+int TCanvas::TextHeight(std::string_view utf8) {
+  return TextExtent(utf8).Height;
+}
 
 void TCanvas::TextOut(int x, int y, std::string_view utf8) {
   if (!FBitmap) return;

@@ -31,13 +31,16 @@ constexpr TColor clLtGray = clSilver, clDkGray = clGray;
 constexpr TColor clMoneyGreen = 0xC0DCC0, clSkyBlue = 0xF0CAA6, clCream = 0xF0FBFF, clMedGray = 0xA4A0A0;
 constexpr TColor clNone = 0x1FFFFFFF, clDefault = 0x20000000;
 
-constexpr TColor SystemColor(int index) { return static_cast<TColor>(0x80000000u | unsigned(index)); }
+constexpr TColor SystemColor(int index) {
+  return static_cast<TColor>(0x80000000u | unsigned(index));
+}
 constexpr TColor clScrollBar = SystemColor(0), clBackground = SystemColor(1),
-                 clActiveCaption = SystemColor(2), clInactiveCaption = SystemColor(3), clMenu = SystemColor(4),
-                 clWindow = SystemColor(5), clWindowFrame = SystemColor(6), clMenuText = SystemColor(7),
-                 clWindowText = SystemColor(8), clCaptionText = SystemColor(9), clActiveBorder = SystemColor(10),
-                 clInactiveBorder = SystemColor(11), clAppWorkSpace = SystemColor(12),
-                 clHighlight = SystemColor(13), clHighlightText = SystemColor(14), clBtnFace = SystemColor(15),
+                 clActiveCaption = SystemColor(2), clInactiveCaption = SystemColor(3),
+                 clMenu = SystemColor(4), clWindow = SystemColor(5), clWindowFrame = SystemColor(6),
+                 clMenuText = SystemColor(7), clWindowText = SystemColor(8), clCaptionText = SystemColor(9),
+                 clActiveBorder = SystemColor(10), clInactiveBorder = SystemColor(11),
+                 clAppWorkSpace = SystemColor(12), clHighlight = SystemColor(13),
+                 clHighlightText = SystemColor(14), clBtnFace = SystemColor(15),
                  clBtnShadow = SystemColor(16), clGrayText = SystemColor(17), clBtnText = SystemColor(18),
                  clInactiveCaptionText = SystemColor(19), clBtnHighlight = SystemColor(20),
                  cl3DDkShadow = SystemColor(21), cl3DLight = SystemColor(22), clInfoText = SystemColor(23),
@@ -51,7 +54,9 @@ constexpr TColor CLR_INVALID = -1;
 TColor SystemColorToRGB(TColor color);
 
 // The RGB value drawn for a colour: system colours take the classic desktop scheme.
-inline TColor ColorToRGB(TColor color) { return color < 0 ? SystemColorToRGB(color) : color & 0xFFFFFF; }
+inline TColor ColorToRGB(TColor color) {
+  return color < 0 ? SystemColorToRGB(color) : color & 0xFFFFFF;
+}
 
 // Between TColor (0x00BBGGRR) and bitmap pixels (0x00RRGGBB).
 inline uint32_t ColorToPixel(TColor color) {
@@ -85,9 +90,9 @@ TPropInfo ColorProp(std::string name, G get, S set) {
 
 constexpr int ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, MAC_CHARSET = 77,
               SHIFTJIS_CHARSET = 128, HANGEUL_CHARSET = 129, JOHAB_CHARSET = 130, GB2312_CHARSET = 134,
-              CHINESEBIG5_CHARSET = 136, GREEK_CHARSET = 161, TURKISH_CHARSET = 162,
-              VIETNAMESE_CHARSET = 163, HEBREW_CHARSET = 177, ARABIC_CHARSET = 178, BALTIC_CHARSET = 186,
-              RUSSIAN_CHARSET = 204, THAI_CHARSET = 222, EASTEUROPE_CHARSET = 238, OEM_CHARSET = 255;
+              CHINESEBIG5_CHARSET = 136, GREEK_CHARSET = 161, TURKISH_CHARSET = 162, VIETNAMESE_CHARSET = 163,
+              HEBREW_CHARSET = 177, ARABIC_CHARSET = 178, BALTIC_CHARSET = 186, RUSSIAN_CHARSET = 204,
+              THAI_CHARSET = 222, EASTEUROPE_CHARSET = 238, OEM_CHARSET = 255;
 
 bool CharsetToIdent(int64_t charset, std::string& ident);
 bool IdentToCharset(std::string_view ident, int64_t& charset);

@@ -1,0 +1,53 @@
+// The button's two costs: synthesising its images (once per change of a setting,
+// expected linear in the pixel count) and painting them (on every exposure and
+// every press, expected a few raster passes).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "hemisphere/Hemibtn.h"
+#include "os/headless/Headless.h"
+#include "ui/Forms.h"
+
+namespace {
+
+void MainFormSettings(THemisphereButton& b) {
+  b.SetBevelInner(hbLowered);
+  b.SetBevelOuter(hbRaised);
+  b.SetBevelWidth(2);
+  b.SetBorderColor(clActiveCaption);
+  b.SetFaceColor(clBlue);
+}
+
+void BM_RebuildImages(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  THemisphereButton b(nullptr);
+  MainFormSettings(b);
+  b.SetBounds(0, 0, size, size);
+  for (auto _ : state) {
+    b.RebuildImages();
+    benchmark::DoNotOptimize(b.ImageOut().View().Pixels);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(size) * size);
+  state.SetLabel("items = pixels");
+}
+BENCHMARK(BM_RebuildImages)->Arg(17)->Arg(64)->Arg(256);
+
+void BM_Paint(benchmark::State& state) {
+  os::headless::Headless().Reset();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 64, 64);
+  form.Show();
+  form.PaintDirty();
+  auto* b = new THemisphereButton(&form);
+  b->SetParent(&form);
+  MainFormSettings(*b);
+  b->SetBounds(20, 20, 17, 17);
+  for (auto _ : state) {
+    b->Paint();
+    benchmark::DoNotOptimize(form.BackBuffer().View().Pixels);
+  }
+}
+BENCHMARK(BM_Paint);
+
+}  // namespace

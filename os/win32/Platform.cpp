@@ -1,0 +1,51 @@
+// The Win32 platform: creates the drivers of this back end and hands each service
+// to the file that implements it.
+//
+// Supports: every service of os::Platform on one GUI thread, the application
+// window that carries the taskbar button.
+// Does not: use threads, or change anything before a service is first asked for
+// (no window, timer or font exists until the program needs one).
+
+#include "os/win32/Win32.h"
+
+namespace os::win32 {
+namespace {
+
+class Win32Platform final : public os::Platform {
+ public:
+  std::unique_ptr<os::Window> CreateWindow(os::WindowListener& listener) override {
+    return CreateFormWindow(listener);
+  }
+  os::Window* ApplicationWindow() override { return &win32::ApplicationWindow(); }
+  void SetApplicationMessageHandler(AppMessageHandler handler) override {
+    win32::ApplicationMessageHandler() = std::move(handler);
+  }
+  std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override {
+    return CreateTray(listener);
+  }
+  int PopupMenu(std::span<const os::MenuItem> items, os::Point screen) override {
+    return RunPopupMenu(items, screen);
+  }
+  std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override {
+    return CreateLoopTimer(intervalMs, std::move(tick));
+  }
+  os::Text& TextEngine() override { return win32::TextEngine(); }
+  unsigned KeyShiftState() override { return win32::KeyShiftState(); }
+  bool CursorPos(os::Point& p) override { return win32::CursorPos(p); }
+  void Run(const std::function<void()>& idle) override { RunLoop(idle); }
+  void Quit() override { QuitLoop(); }
+  void ProcessPending() override { ProcessPendingMessages(); }
+  std::span<const uint8_t> FindResource(std::string_view name) override { return FindNamedResource(name); }
+};
+
+}  // namespace
+}  // namespace os::win32
+
+namespace os {
+
+Platform& CurrentPlatform() {
+  static win32::Win32Platform* platform = new win32::Win32Platform();  // outlives every window and timer
+  return *platform;
+}
+
+}  // namespace os

@@ -1,0 +1,122 @@
+// The notification-area icon on Win32: Shell_NotifyIconW with the record in its
+// first-version size, one icon (number 1) per TrayIcon, identified to the shell by a
+// hidden top-level window of its own that gets the shell's notifications.
+//
+// Supports: Add, Modify and Delete with the shell's own answers (it refuses to add
+// a present icon and to change or delete an absent one), a tip of up to 63
+// UTF-16 units, images with an alpha channel, the mouse messages WM_MOUSEMOVE to
+// WM_MBUTTONDBLCLK passed on, and the icon added again when the taskbar is created
+// anew (a restarted shell forgets every icon; without it a hidden program would
+// have no way back).
+// Does not: balloon tips, the version 4+ notifications (NIN_*), or icons keyed by GUID.
+//
+// Re-entrancy: the listener may run a modal popup menu inside OnTrayMessage, whose
+// loop dispatches further notifications to us; nothing here is touched after the
+// listener returns, so it may even delete the icon.
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "os/win32/Win32.h"
+
+namespace os::win32 {
+namespace {
+
+constexpr UINT kCallbackMessage = 0x800;
+constexpr UINT kIconId = 1;
+constexpr size_t kMaxTip = 63;
+
+UINT TaskbarCreated() {
+  static const UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
+  return msg;
+}
+
+class Win32Tray final : public os::TrayIcon {
+ public:
+  explicit Win32Tray(os::TrayListener& listener) : listener_(listener) {
+    const wchar_t* cls = WindowClass(L"Project1.Tray", &Proc, 0, false);
+    TaskbarCreated();  // registered before the window can miss one
+    // Top-level, not message-only: TaskbarCreated is broadcast to top-level windows only.
+    hwnd_ = CreateWindowFor(this, cls, WS_POPUP, 0, nullptr);
+    if (!hwnd_) throw std::runtime_error("cannot create the notification-area window");
+    data_.cbSize = NOTIFYICONDATAW_V1_SIZE;
+    data_.hWnd = hwnd_;
+    data_.uID = kIconId;
+    data_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data_.uCallbackMessage = kCallbackMessage;
+  }
+
+  ~Win32Tray() override {
+    if (present_) Shell_NotifyIconW(NIM_DELETE, &data_);
+    Detach(hwnd_);
+    DestroyWindow(hwnd_);
+    if (icon_) DestroyIcon(icon_);
+  }
+
+  bool Add(const os::TrayIconData& d) override {
+    HICON previous = Prepare(d);
+    const bool ok = Shell_NotifyIconW(NIM_ADD, &data_) != FALSE;
+    present_ = present_ || ok;
+    if (previous) DestroyIcon(previous);  // the shell keeps a copy of its own
+    return ok;
+  }
+
+  bool Modify(const os::TrayIconData& d) override {
+    HICON previous = Prepare(d);
+    const bool ok = Shell_NotifyIconW(NIM_MODIFY, &data_) != FALSE;
+    if (previous) DestroyIcon(previous);
+    return ok;
+  }
+
+  bool Delete() override {
+    present_ = false;
+    return Shell_NotifyIconW(NIM_DELETE, &data_) != FALSE;
+  }
+
+ private:
+  // Puts the image and the tip into the record; returns the icon it replaced.
+  HICON Prepare(const os::TrayIconData& d) {
+    HICON previous = icon_;
+    icon_ = MakeIcon(d.Image);
+    data_.hIcon = icon_;
+    std::wstring tip = Widen(d.Tip);
+    if (tip.size() > kMaxTip) {
+      tip.resize(kMaxTip);
+      if (IS_HIGH_SURROGATE(tip.back())) tip.pop_back();  // no half of a character
+    }
+    std::fill(std::begin(data_.szTip), std::end(data_.szTip), L'\0');
+    std::copy(tip.begin(), tip.end(), data_.szTip);
+    return previous;
+  }
+
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Attach(hwnd, msg, lParam);
+    Win32Tray* self = Owner<Win32Tray>(hwnd);
+    if (self && msg == kCallbackMessage) {
+      const auto mouse = static_cast<unsigned>(LOWORD(lParam));
+      if (mouse >= WM_MOUSEMOVE && mouse <= WM_MBUTTONDBLCLK)
+        CallOut([&] { self->listener_.OnTrayMessage(mouse); });
+      return 0;
+    }
+    if (self && msg == TaskbarCreated() && msg != 0) {
+      if (self->present_) Shell_NotifyIconW(NIM_ADD, &self->data_);
+      return 0;
+    }
+    if (msg == WM_QUERYENDSESSION) return TRUE;  // the session may end
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+
+  os::TrayListener& listener_;
+  HWND hwnd_ = nullptr;
+  NOTIFYICONDATAW data_{};
+  HICON icon_ = nullptr;  // the image the shell shows (it has a copy); ours for a re-add
+  bool present_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<os::TrayIcon> CreateTray(os::TrayListener& listener) {
+  return std::make_unique<Win32Tray>(listener);
+}
+
+}  // namespace os::win32

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/ui/graphics/GraphicsTestSupport.h"
+#include "ui/Graphics.h"
+
+namespace {
+
+using gfxtest::FillPattern;
+using gfxtest::Snapshot;
+
+TEST(Bitmap, StartsEmptyAs32Bit) {
+  TBitmap b;
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_EQ(b.Height(), 0);
+  EXPECT_EQ(b.PixelFormat(), pf32bit);
+}
+
+TEST(Bitmap, NewPixelsAreWhite) {
+  TBitmap b(3, 2);
+  EXPECT_FALSE(b.Empty());
+  EXPECT_EQ(Snapshot(b), std::vector<uint32_t>(6, 0xFFFFFF));
+}
+
+TEST(Bitmap, WidthAndHeightAreSetIndependently) {
+  TBitmap b;
+  b.SetWidth(4);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.Width(), 4);
+  b.SetHeight(3);
+  EXPECT_EQ(b.Width(), 4);
+  EXPECT_EQ(b.Height(), 3);
+  EXPECT_EQ(Snapshot(b), std::vector<uint32_t>(12, 0xFFFFFF));
+}
+
+TEST(Bitmap, ResizingKeepsPixelsInPlaceAndExposesWhite) {
+  TBitmap b(3, 2);
+  FillPattern(b, 1);
+  const std::vector<uint32_t> before = Snapshot(b);
+  b.SetSize(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(b.ScanLine(y)[x], x < 3 && y < 2 ? before[size_t(y * 3 + x)] : 0xFFFFFFu) << x << "," << y;
+  b.SetWidth(2);
+  EXPECT_EQ(b.ScanLine(1)[1], before[4]);
+  EXPECT_EQ(b.ScanLine(2)[0], 0xFFFFFFu);
+}
+
+TEST(Bitmap, RowsAreContiguousTopDown) {
+  TBitmap b(5, 3);
+  EXPECT_EQ(b.ScanLine(1), b.ScanLine(0) + 5);
+  EXPECT_EQ(b.ScanLine(2), b.ScanLine(0) + 10);
+  const os::PixelView v = b.View();
+  EXPECT_EQ(v.Pixels, b.ScanLine(0));
+  EXPECT_EQ(v.Width, 5);
+  EXPECT_EQ(v.Height, 3);
+  EXPECT_EQ(v.Stride, 5);
+}
+
+TEST(Bitmap, RefusesRowsAndSizesOutOfRange) {
+  TBitmap b(2, 2);
+  EXPECT_THROW(b.ScanLine(2), Exception);
+  EXPECT_THROW(b.ScanLine(-1), Exception);
+  EXPECT_THROW(b.SetSize(-1, 2), Exception);
+  EXPECT_THROW(b.SetSize(16385, 1), Exception);
+  EXPECT_THROW(b.SetSize(16384, 16384), Exception);  // over the pixel budget
+  EXPECT_EQ(b.Width(), 2);
+  EXPECT_EQ(b.Height(), 2);
+}
+
+TEST(Bitmap, CanvasIsOwnedStableAndFollowsTheSize) {
+  TBitmap b(2, 2);
+  TCanvas* c = b.Canvas();
+  EXPECT_EQ(b.Canvas(), c);
+  EXPECT_EQ(c->Bitmap(), &b);
+  b.SetSize(10, 10);
+  c->SetPixel(9, 9, clRed);
+  EXPECT_EQ(b.ScanLine(9)[9], 0xFF0000u);
+  EXPECT_EQ(c->ClipRect(), (TRect{0, 0, 10, 10}));
+}
+
+TEST(Bitmap, OnChangeFiresWhenTheImageChanges) {
+  TBitmap b;
+  int changes = 0;
+  b.OnChange.Fn = [&](TObject* sender) {
+    EXPECT_EQ(sender, &b);
+    ++changes;
+  };
+  b.SetSize(2, 2);
+  b.SetSize(2, 2);
+  EXPECT_EQ(changes, 1);
+  TBitmap other(1, 1);
+  b.Assign(&other);
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(Bitmap, StreamRoundTripKeepsPixelsAndFormat) {
+  for (TPixelFormat format : {pf24bit, pf32bit}) {
+    TBitmap b(7, 5);
+    FillPattern(b, 3);
+    b.SetPixelFormat(format);
+    TMemoryStream s;
+    b.SaveToStream(s);
+    EXPECT_EQ(s.Size(), format == pf32bit ? 54u + 7 * 4 * 5 : 54u + 24 * 5);
+    TBitmap c;
+    s.SetPosition(0);
+    c.LoadFromStream(s);
+    EXPECT_EQ(c.Width(), 7);
+    EXPECT_EQ(c.Height(), 5);
+    EXPECT_EQ(Snapshot(c), Snapshot(b));
+    EXPECT_EQ(c.PixelFormat(), format);
+  }
+}
+
+TEST(Bitmap, LoadingRemembersTheFileDepth) {
+  // An 8-bit file saves again as 24-bit: only 24 and 32 bits are written.
+  gfxtest::BmpFields fields;
+  fields.Bpp = 8;
+  fields.Palette = {1, 2, 3, 0};
+  fields.ColorsUsed = 1;
+  fields.Pixels = {0, 0, 0, 0};
+  TBitmap b;
+  b.LoadFromBytes(gfxtest::BuildBmp(fields));
+  EXPECT_EQ(b.PixelFormat(), pf24bit);
+  EXPECT_EQ(b.ScanLine(0)[0], 0x030201u);
+  EXPECT_EQ(b.SaveToBytes()[28], 24);
+}
+
+TEST(Bitmap, LoadsFromTheStreamPosition) {
+  TBitmap b(2, 1);
+  const std::vector<uint8_t> file = b.SaveToBytes();
+  TMemoryStream s;
+  s.Write("xyz", 3);
+  s.Write(file.data(), file.size());
+  s.SetPosition(3);
+  TBitmap c;
+  c.LoadFromStream(s);
+  EXPECT_EQ(c.Width(), 2);
+  EXPECT_EQ(s.Position(), s.Size());
+}
+
+TEST(Bitmap, ZeroLengthLoadsEmptyAndEmptySavesNothing) {
+  TBitmap b(3, 3);
+  TMemoryStream empty;
+  b.LoadFromStream(empty);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_EQ(b.Height(), 0);
+  TMemoryStream out;
+  b.SaveToStream(out);
+  EXPECT_EQ(out.Size(), 0u);
+}
+
+TEST(Bitmap, AFailedLoadLeavesTheBitmapAlone) {
+  TBitmap b(2, 2);
+  FillPattern(b, 5);
+  const std::vector<uint32_t> before = Snapshot(b);
+  TMemoryStream s(std::vector<uint8_t>{'X', 'Y', 'Z'});
+  try {
+    b.LoadFromStream(s);
+    FAIL() << "loaded garbage";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Bitmap image is not valid");
+  }
+  EXPECT_EQ(Snapshot(b), before);
+}
+
+TEST(Bitmap, FileRoundTrip) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("p1_gfx_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bmp");
+  TBitmap b(4, 3);
+  FillPattern(b, 9);
+  b.SaveToFile(path.string());
+  TBitmap c;
+  c.LoadFromFile(path.string());
+  std::filesystem::remove(path);
+  EXPECT_EQ(Snapshot(c), Snapshot(b));
+}
+
+TEST(Bitmap, AssignCopiesPixelsAndSize) {
+  TBitmap a(3, 4);
+  FillPattern(a, 11);
+  a.SetPixelFormat(pf24bit);
+  TBitmap b(1, 1);
+  b.Assign(&a);
+  EXPECT_EQ(b.Width(), 3);
+  EXPECT_EQ(b.Height(), 4);
+  EXPECT_EQ(Snapshot(b), Snapshot(a));
+  EXPECT_EQ(b.PixelFormat(), pf24bit);
+  a.ScanLine(0)[0] = 0;
+  EXPECT_NE(b.ScanLine(0)[0], 0u);  // a copy, not shared
+
+  TFont font;
+  EXPECT_THROW(b.Assign(&font), Exception);
+}
+
+// A filer that only records what a persistent defines, to run its procs by hand.
+class RecordingFiler : public TFiler {
+ public:
+  explicit RecordingFiler(TStream& s) : TFiler(s) {}
+  void DefineProperty(std::string_view, TReaderProc, TWriterProc, bool) override {}
+  void DefineBinaryProperty(std::string_view name, TStreamProc read, TStreamProc write,
+                            bool hasData) override {
+    Name = name;
+    Read = std::move(read);
+    Write = std::move(write);
+    HasData = hasData;
+  }
+  std::string Name;
+  TStreamProc Read, Write;
+  bool HasData = false;
+};
+
+TEST(Bitmap, FormStreamDataIsALengthThenTheFile) {
+  TBitmap b(3, 2);
+  FillPattern(b, 13);
+  TMemoryStream unused;
+  RecordingFiler filer(unused);
+  b.DefineProperties(filer);
+  EXPECT_EQ(filer.Name, "Data");
+  EXPECT_TRUE(filer.HasData);
+
+  TMemoryStream data;
+  filer.Write(data);
+  const std::vector<uint8_t> file = b.SaveToBytes();
+  ASSERT_EQ(data.Size(), 4 + file.size());
+  data.SetPosition(0);
+  EXPECT_EQ(data.ReadInt32(), int32_t(file.size()));
+
+  TBitmap c;
+  RecordingFiler reader(unused);
+  c.DefineProperties(reader);
+  EXPECT_FALSE(reader.HasData);
+  data.SetPosition(0);
+  reader.Read(data);
+  EXPECT_EQ(Snapshot(c), Snapshot(b));
+
+  TMemoryStream overlong;
+  overlong.WriteInt32(1000);
+  overlong.Write(file.data(), file.size());
+  overlong.SetPosition(0);
+  EXPECT_THROW(reader.Read(overlong), Exception);
+}
+
+}  // namespace
