@@ -8,11 +8,22 @@ const TClassInfo& TForm1::StaticClass() {
                                nullptr,
                                {},
                                {NotifyMethod<TForm1>("FormCreate", &TForm1::FormCreate)},
-                               {Field("CoolForm1", &TForm1::CoolForm1)}};
+                               {Field("CoolForm1", &TForm1::CoolForm1),
+                                Field("HemisphereButton1", &TForm1::HemisphereButton1),
+                                Field("HemisphereButton2", &TForm1::HemisphereButton2),
+                                Field("HemisphereButton3", &TForm1::HemisphereButton3),
+                                Field("HemisphereButton4", &TForm1::HemisphereButton4),
+                                Field("HemisphereButton5", &TForm1::HemisphereButton5),
+                                Field("HemisphereButton6", &TForm1::HemisphereButton6),
+                                Field("TopMost1", &TForm1::TopMost1)}};
   return info;
 }
 
-void RegisterForm1Classes() { RegisterClass(TCoolForm::StaticClass()); }
+void RegisterForm1Classes() {
+  RegisterClass(TCoolForm::StaticClass());
+  RegisterHemisphereClasses();
+  RegisterClass(TTopMost::StaticClass());
+}
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) { InitInheritedComponent("TFORM1"); }
 

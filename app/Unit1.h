@@ -2,7 +2,9 @@
 // stream "TFORM1".
 #pragma once
 
+#include "hemisphere/Hemibtn.h"
 #include "skin/CoolForm.h"
+#include "skin/TopMost.h"
 #include "ui/Forms.h"
 
 class TForm1 : public TForm {
@@ -13,6 +15,13 @@ class TForm1 : public TForm {
   static TForm1* CreateNew(TComponent* AOwner);
 
   TCoolForm* CoolForm1 = nullptr;
+  THemisphereButton* HemisphereButton1 = nullptr;
+  THemisphereButton* HemisphereButton2 = nullptr;
+  THemisphereButton* HemisphereButton3 = nullptr;
+  THemisphereButton* HemisphereButton4 = nullptr;
+  THemisphereButton* HemisphereButton5 = nullptr;
+  THemisphereButton* HemisphereButton6 = nullptr;
+  TTopMost* TopMost1 = nullptr;
 
   void FormCreate(TObject* Sender);
 

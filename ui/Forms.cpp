@@ -403,7 +403,12 @@ const TClassInfo& TApplication::StaticClass() {
 }
 
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
-TApplication::~TApplication() = default;
+// Forms still alive at exit go while the application is whole: their destructors ask it things.
+TApplication::~TApplication() {
+  Destroying();
+  DestroyComponents();
+  FMainForm = nullptr;
+}
 
 namespace {
 TApplication& TheApplication() {

@@ -61,8 +61,8 @@ Rgb Sample(double x, double y, double& coverage) {
     const double light = Lambert(ox * slope, oy * slope, 0.9);
     const Rgb steel{168, 182, 204};
     Rgb c = Scale(steel, 0.35 + 0.85 * light);
-    const double spec = std::pow(light, 24.0);
-    c = Mix(c, {255, 255, 255}, 0.6 * spec);
+    const double shine = std::pow(light, 24.0);
+    c = Mix(c, {255, 255, 255}, 0.6 * shine);
     if (dist < 1.2) c = Scale(c, 0.75);  // a dark lip keeps the edge crisp on any desktop
     return c;
   }

@@ -24,6 +24,31 @@ void BuildForm(TForm1& form) {
   skin->Picture()->Bitmap()->Assign(DrawSkin().get());
   const std::vector<TRect> rects = SkinRegion(*skin->Picture()->Bitmap());
   skin->Mask()->FRegionHandle = CreateRegionFromRects(rects);
+
+  // Six small blue domes; their images are made here, once, and stored.
+  for (int i = 0; i < 6; ++i) {
+    auto* b = new THemisphereButton(&form);
+    b->SetName("HemisphereButton" + std::to_string(i + 1));
+    b->SetParent(&form);
+    b->SetAllowAllUp(false);
+    b->SetAttenControl(1);
+    b->SetBevelInner(hbLowered);
+    b->SetBevelOuter(hbRaised);
+    b->SetBevelWidth(2);
+    b->SetBorderColor(clActiveCaption);
+    b->SetBorderStyle(bsNone);
+    b->SetFaceColor(clBlue);
+    b->SetFaceShaded(true);
+    b->SetFaceTransparent(false);
+    b->SetGlyphShaded(true);
+    b->SetGlyphMapped(false);
+    b->SetGlyphTransparent(true);
+    b->SetBounds(kButtonPlaces[i].Left, kButtonPlaces[i].Top, 17, 17);
+  }
+
+  auto* top = new TTopMost(&form);
+  top->SetName("TopMost1");
+  top->SetDesignPosition(48, 72);
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
