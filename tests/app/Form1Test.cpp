@@ -1,6 +1,8 @@
 // The program's own form, read from the resource the build made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/Unit1.h"
 #include "os/headless/Headless.h"
 
@@ -55,4 +57,95 @@ TEST_F(Form1Test, FormCreateHidesTheApplicationWindowWhichShowsWithTheForm) {
   form->Show();
   EXPECT_TRUE(app->Visible());
   delete form;
+}
+
+namespace {
+
+// A button made now with the stored settings, to compare the stored images with.
+std::unique_ptr<TForm> FreshButtonForm(THemisphereButton*& b) {
+  auto f = std::make_unique<TForm>(nullptr);
+  b = new THemisphereButton(f.get());
+  b->SetParent(f.get());
+  b->SetBevelInner(hbLowered);
+  b->SetBevelOuter(hbRaised);
+  b->SetBevelWidth(2);
+  b->SetBorderColor(clActiveCaption);
+  b->SetFaceColor(clBlue);
+  b->SetBounds(0, 0, 17, 17);
+  return f;
+}
+
+}  // namespace
+
+TEST_F(Form1Test, CarriesSixButtonsWithImagesAsRebuiltNow) {
+  TForm1 form(nullptr);
+  THemisphereButton* fresh;
+  auto freshForm = FreshButtonForm(fresh);
+  const struct {
+    THemisphereButton* Button;
+    int Left, Top;
+  } places[] = {{form.HemisphereButton1, 64, 200}, {form.HemisphereButton2, 24, 88},
+                {form.HemisphereButton3, 200, 24}, {form.HemisphereButton4, 344, 88},
+                {form.HemisphereButton5, 320, 184}, {form.HemisphereButton6, 200, 248}};
+  for (const auto& p : places) {
+    ASSERT_NE(p.Button, nullptr);
+    EXPECT_EQ(p.Button->BoundsRect(), (TRect{p.Left, p.Top, p.Left + 17, p.Top + 17}));
+    EXPECT_EQ(p.Button->Parent(), &form);
+    EXPECT_EQ(p.Button->BevelOuter(), hbRaised);
+    EXPECT_EQ(p.Button->FaceColor(), clBlue);
+    EXPECT_EQ(p.Button->AttenControl(), 1.0);
+    EXPECT_FALSE(p.Button->GlyphValid());
+    EXPECT_EQ(p.Button->ImageOut().SaveToBytes(), fresh->ImageOut().SaveToBytes());
+    EXPECT_EQ(p.Button->ImageIn().SaveToBytes(), fresh->ImageIn().SaveToBytes());
+    EXPECT_EQ(p.Button->ImageMask().SaveToBytes(), fresh->ImageMask().SaveToBytes());
+    EXPECT_EQ(p.Button->ImageOut().SaveToBytes().size(), 1210u);
+  }
+  ASSERT_NE(form.TopMost1, nullptr);
+  EXPECT_TRUE(form.TopMost1->OnTop());
+  // The window was made for the region, then made topmost, before anything was shown.
+  EXPECT_TRUE(Headless().Windows().at(0)->Topmost());
+}
+
+TEST_F(Form1Test, LoadingShowsTheStoredImagesWithoutRebuilding) {
+  // Mark a pixel of every stored released image; a rebuild would wipe the mark.
+  std::vector<uint8_t> bytes(FindResourceData("TFORM1").begin(), FindResourceData("TFORM1").end());
+  const std::string name = "ImageOut";
+  int marked = 0;
+  for (auto it = bytes.begin(); (it = std::search(it, bytes.end(), name.begin(), name.end())) != bytes.end(); ++it) {
+    const size_t pixels = static_cast<size_t>(it - bytes.begin()) + name.size() + 1 + 4 + 54;
+    bytes[pixels] ^= 0x5A;  // the first stored pixel's blue byte
+    ++marked;
+  }
+  ASSERT_EQ(marked, 6);
+  std::unique_ptr<TForm1> form(TForm1::CreateNew(nullptr));
+  TMemoryStream stream(bytes);
+  TReader reader(stream);
+  reader.ReadRootComponent(form.get());
+  THemisphereButton* fresh;
+  auto freshForm = FreshButtonForm(fresh);
+  EXPECT_EQ(form->HemisphereButton3->ImageOut().ScanLine(16)[0] ^ fresh->ImageOut().ScanLine(16)[0], 0x5Au);
+}
+
+TEST_F(Form1Test, PressesOnAButtonGoToTheButtonNotTheSkin) {
+  TForm1 form(nullptr);
+  form.Show();
+  form.PaintDirty();
+  os::headless::Window* w = Headless().Windows().at(0);
+  const os::Point face{64 + 8, 200 + 8}, corner{64 + 1, 200 + 1}, skin{120, 150};
+  const uint32_t released = w->Pixel(face.X, face.Y);
+  Headless().ClearLog();
+
+  Headless().InjectMouseAt(*w, os::MouseEvent::Down, face, os::Button::Left, os::LeftHeld);
+  EXPECT_TRUE(form.HemisphereButton1->Down());
+  EXPECT_NE(w->Pixel(face.X, face.Y), released);  // the pressed look shows at once
+  Headless().InjectMouseAt(*w, os::MouseEvent::Up, face, os::Button::Left, os::LeftHeld);
+  EXPECT_FALSE(form.HemisphereButton1->Down());
+  EXPECT_EQ(w->Pixel(face.X, face.Y), released);
+
+  Headless().InjectMouseAt(*w, os::MouseEvent::Down, corner, os::Button::Left, os::LeftHeld);
+  Headless().InjectMouseAt(*w, os::MouseEvent::Up, corner, os::Button::Left, os::LeftHeld);
+  EXPECT_EQ(Headless().LogText().find("BeginMove"), std::string::npos);  // the button's square never drags
+
+  Headless().InjectMouseAt(*w, os::MouseEvent::Down, skin, os::Button::Left, os::LeftHeld);
+  EXPECT_NE(Headless().LogText().find("BeginMove"), std::string::npos);
 }
