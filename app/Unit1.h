@@ -5,7 +5,10 @@
 #include "hemisphere/Hemibtn.h"
 #include "skin/CoolForm.h"
 #include "skin/TopMost.h"
+#include "tray/CoolTrayIcon.h"
 #include "ui/Forms.h"
+#include "ui/ImgList.h"
+#include "ui/Menus.h"
 
 class TForm1 : public TForm {
   P1_DECLARE_CLASS()
@@ -22,8 +25,18 @@ class TForm1 : public TForm {
   THemisphereButton* HemisphereButton5 = nullptr;
   THemisphereButton* HemisphereButton6 = nullptr;
   TTopMost* TopMost1 = nullptr;
+  TCoolTrayIcon* CoolTrayIcon1 = nullptr;
+  TPopupMenu* PopupMenu1 = nullptr;
+  TMenuItem* N1 = nullptr;
+  TMenuItem* N2 = nullptr;
+  TMenuItem* N3 = nullptr;
+  TMenuItem* N4 = nullptr;
+  TImageList* ImageList1 = nullptr;
 
   void FormCreate(TObject* Sender);
+  void N1Click(TObject* Sender);  // Show
+  void N3Click(TObject* Sender);  // Exit
+  void N2Click(TObject* Sender);  // Hide
 
  private:
   struct NoResource {};

@@ -7,6 +7,7 @@
 
 #include "app/Unit1.h"
 #include "tools/mkform/Skin.h"
+#include "tools/mkform/Tray.h"
 
 namespace {
 
@@ -49,6 +50,51 @@ void BuildForm(TForm1& form) {
   auto* top = new TTopMost(&form);
   top->SetName("TopMost1");
   top->SetDesignPosition(48, 72);
+
+  // The notification-area icon, its menu and the frames it steps through.
+  auto* tray = new TCoolTrayIcon(&form);
+  tray->SetName("CoolTrayIcon1");
+  auto* menu = new TPopupMenu(&form);
+  menu->SetName("PopupMenu1");
+  menu->SetDesignPosition(120, 40);
+  const struct {
+    const char* Name;
+    const char* Caption;
+    const char* Handler;
+  } items[] = {{"N1", "Показать", "N1Click"}, {"N2", "Спрятать", "N2Click"}, {"N4", "-", nullptr},
+               {"N3", "Выход", "N3Click"}};
+  for (const auto& i : items) {
+    auto* item = new TMenuItem(&form);
+    item->SetName(i.Name);
+    item->SetCaption(i.Caption);
+    if (i.Handler) item->OnClick = TNotifyEvent{[](TObject*) {}, i.Handler};
+    menu->Items()->Add(item);
+  }
+  auto* frames = new TImageList(&form);
+  frames->SetName("ImageList1");
+  frames->SetDesignPosition(56, 16);
+  TBitmap strip(16 * 5, 16), mask(16 * 5, 16);
+  for (int f = 0; f < 5; ++f) {
+    const std::vector<uint32_t> px = TrayFramePixels(f);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const uint32_t p = px[y * 16 + x];
+        strip.ScanLine(y)[f * 16 + x] = (p >> 24) ? p & 0xFFFFFF : 0;
+        mask.ScanLine(y)[f * 16 + x] = (p >> 24) ? 0 : 0xFFFFFF;
+      }
+  }
+  frames->Add(&strip, &mask);
+
+  tray->SetIconList(frames);
+  tray->SetCycleIcons(true);
+  tray->SetCycleInterval(150);
+  tray->SetShowHint(false);
+  TIcon icon;
+  icon.SetPixels(16, 16, TrayIconPixels());
+  tray->SetIcon(&icon);
+  tray->SetPopupMenu(menu);
+  tray->SetLeftPopup(true);
+  tray->SetDesignPosition(88, 80);
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

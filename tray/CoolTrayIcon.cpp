@@ -1,0 +1,432 @@
+#include "tray/CoolTrayIcon.h"
+
+#include <cstring>
+
+#include "ui/Forms.h"
+
+namespace {
+
+constexpr size_t kTipChars = 63;  // the shell's limit, in characters
+
+os::Window* MainFormWindow() {
+  TCustomForm* form = Application->MainForm();
+  return form ? form->Handle() : nullptr;
+}
+
+}  // namespace
+
+size_t Utf8Prefix(std::string_view utf8, size_t maxChars, size_t maxBytes) {
+  size_t end = 0, chars = 0;
+  while (end < utf8.size() && chars < maxChars) {
+    const auto lead = static_cast<uint8_t>(utf8[end]);
+    const size_t want = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+    // A character is its lead byte and the continuation bytes that follow it; a
+    // malformed byte counts as a character of its own.
+    size_t next = end + 1;
+    while (next < utf8.size() && next - end < want && (static_cast<uint8_t>(utf8[next]) & 0xC0) == 0x80)
+      ++next;
+    if (next > maxBytes) break;
+    end = next;
+    ++chars;
+  }
+  return end;
+}
+
+const TClassInfo& TCoolTrayIcon::StaticClass() {
+  using C = TCoolTrayIcon;
+  static const TClassInfo info{
+      "TCoolTrayIcon",
+      &TComponent::StaticClass(),
+      &CreateComponent<C>,
+      {
+          Prop::Bool<C>(
+              "DesignPreview", [](C& c) { return c.DesignPreview(); },
+              [](C& c, bool v) { c.SetDesignPreview(v); })
+              .Def(0),
+          Prop::Component<C, TImageList>(
+              "IconList", [](C& c) { return c.IconList(); }, [](C& c, TImageList* v) { c.SetIconList(v); }),
+          Prop::Bool<C>(
+              "CycleIcons", [](C& c) { return c.CycleIcons(); }, [](C& c, bool v) { c.SetCycleIcons(v); })
+              .Def(0),
+          Prop::Cardinal<C>(
+              "CycleInterval", [](C& c) { return c.CycleInterval(); },
+              [](C& c, uint32_t v) { c.SetCycleInterval(v); }),
+          Prop::Bool<C>(
+              "Enabled", [](C& c) { return c.Enabled(); }, [](C& c, bool v) { c.SetEnabled(v); })
+              .Def(1),
+          Prop::String<C>(
+              "Hint", [](C& c) { return c.Hint(); }, [](C& c, const std::string& v) { c.SetHint(v); }),
+          Prop::Bool<C>(
+              "ShowHint", [](C& c) { return c.ShowHint(); }, [](C& c, bool v) { c.SetShowHint(v); }),
+          Prop::Object<C>(
+              "Icon", [](C& c) { return c.Icon(); },
+              [](C& c, TPersistent* v) {
+                auto* icon = dynamic_cast<TIcon*>(v);
+                if (v && !icon) throw Exception("Cannot assign a " + v->ClassName() + " to an icon");
+                c.SetIcon(icon);
+              }),
+          Prop::Bool<C>(
+              "IconVisible", [](C& c) { return c.IconVisible(); }, [](C& c, bool v) { c.SetIconVisible(v); })
+              .Def(1),
+          Prop::Component<C, TPopupMenu>(
+              "PopupMenu", [](C& c) { return c.PopupMenu(); },
+              [](C& c, TPopupMenu* v) { c.SetPopupMenu(v); }),
+          Prop::Bool<C>(
+              "LeftPopup", [](C& c) { return c.LeftPopup(); }, [](C& c, bool v) { c.SetLeftPopup(v); })
+              .Def(0),
+          Prop::Bool<C>(
+              "StartMinimized", [](C& c) { return c.StartMinimized(); },
+              [](C& c, bool v) { c.SetStartMinimized(v); })
+              .Def(0),
+          Prop::Bool<C>(
+              "MinimizeToTray", [](C& c) { return c.MinimizeToTray(); },
+              [](C& c, bool v) { c.SetMinimizeToTray(v); })
+              .Def(0),
+          Prop::Event<C>("OnClick", &C::FOnClick),
+          Prop::Event<C>("OnDblClick", &C::FOnDblClick),
+          Prop::Event<C>("OnMouseDown", &C::FOnMouseDown),
+          Prop::Event<C>("OnMouseUp", &C::FOnMouseUp),
+          Prop::Event<C>("OnMouseMove", &C::FOnMouseMove),
+          Prop::Event<C>("OnCycle", &C::FOnCycle),
+      },
+      {},
+      {}};
+  return info;
+}
+
+void RegisterTrayClasses() {
+  RegisterClass(TCoolTrayIcon::StaticClass());
+  RegisterClass(TPopupMenu::StaticClass());
+  RegisterClass(TMenuItem::StaticClass());
+  RegisterClass(TImageList::StaticClass());
+  RegisterClass(TTimer::StaticClass());
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+TCoolTrayIcon::TCoolTrayIcon(TComponent* AOwner) : TComponent(AOwner) {
+  FIconVisible = true;
+  FEnabled = true;
+  FComponentsShown = false;
+  FPreviewChanging = false;
+  FIcon = std::make_unique<TIcon>();
+  FNotifyData.cbSize = 88;
+  FNotifyData.Wnd = os::CurrentPlatform().CreateTrayIcon(*this);
+  FNotifyData.uID = 1;
+  FNotifyData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  FNotifyData.uCallbackMessage = WM_TRAYNOTIFY;
+  // The animation timer: off, and no interval until CycleIcons and CycleInterval say otherwise.
+  FCycleTimer = std::make_unique<TTimer>(this);
+  FCycleTimer->SetEnabled(false);
+  FCycleTimer->SetInterval(FCycleInterval);
+  FCycleTimer->SetOnTimer(TNotifyEvent{[this](TObject* sender) { CycleTimerTick(sender); }, {}});
+  if (!InState(csDesigning)) HookApplication();
+}
+
+TCoolTrayIcon::~TCoolTrayIcon() {
+  SetIconVisible(false);
+  // In design mode that leaves a preview icon behind: it goes with the component too.
+  if (InState(csDesigning) && FDesignPreview) {
+    FPreviewChanging = true;
+    DeleteIcon();
+    FPreviewChanging = false;
+  }
+  FIcon.reset();
+  FNotifyData.Wnd.reset();
+  FCycleTimer.reset();
+  // Whatever the state now: a component made at run time and switched to design
+  // mode later is still hooked in, and its procedure must not outlive it.
+  UnhookApplication();
+}
+
+void TCoolTrayIcon::Loaded() {
+  TComponent::Loaded();
+  SetIconVisible(FIconVisible);
+  if (FStartMinimized && !InState(csDesigning)) {
+    Application->SetShowMainForm(false);
+    ShowWindow(Application->Handle(), os::SW_HIDE);
+  }
+  ModifyIcon();
+}
+
+// ---------------------------------------------------------------------------
+// The notification area
+
+bool TCoolTrayIcon::PrepareNotifyData() {
+  if (InState(csDesigning) && !FPreviewChanging && !FDesignPreview) return false;
+  FNotifyData.hIcon = FIcon ? FIcon->Handle() : os::PixelView{};
+  std::memset(FNotifyData.szTip, 0, sizeof FNotifyData.szTip);
+  if (!FHint.empty() && FShowHint) {
+    // At most 63 characters, and never half of one: a character that would not
+    // fit whole into the 63 bytes is left out with everything after it.
+    const size_t n = Utf8Prefix(FHint, kTipChars, sizeof FNotifyData.szTip - 1);
+    std::memcpy(FNotifyData.szTip, FHint.data(), n);
+  }
+  return true;
+}
+
+bool TCoolTrayIcon::ShellNotifyIcon(unsigned message) {
+  os::TrayIcon* icon = FNotifyData.Wnd.get();
+  if (!icon) return false;
+  os::TrayIconData data;
+  data.Image = FNotifyData.hIcon;
+  data.Tip.assign(FNotifyData.szTip, strnlen(FNotifyData.szTip, sizeof FNotifyData.szTip));
+  switch (message) {
+    case NIM_ADD:
+      return icon->Add(data);
+    case NIM_MODIFY:
+      return icon->Modify(data);
+    case NIM_DELETE:
+      return icon->Delete();
+  }
+  return false;
+}
+
+bool TCoolTrayIcon::AddIcon() {
+  if (!FPreviewChanging) FIconVisible = true;
+  if (InState(csDesigning) && !FPreviewChanging) return false;
+  if (!PrepareNotifyData()) return false;
+  return ShellNotifyIcon(NIM_ADD);
+}
+
+bool TCoolTrayIcon::DeleteIcon() {
+  if (!FPreviewChanging) FIconVisible = false;
+  if (InState(csDesigning) && !FPreviewChanging) return false;
+  if (!PrepareNotifyData()) return false;
+  return ShellNotifyIcon(NIM_DELETE);
+}
+
+bool TCoolTrayIcon::ModifyIcon() {
+  if (!PrepareNotifyData()) return false;
+  return ShellNotifyIcon(NIM_MODIFY);
+}
+
+void TCoolTrayIcon::SetIconVisible(bool Value) {
+  if (Value)
+    AddIcon();
+  else
+    DeleteIcon();
+}
+
+void TCoolTrayIcon::SetDesignPreview(bool Value) {
+  FDesignPreview = Value;
+  FPreviewChanging = true;
+  SetIconVisible(Value);
+  FPreviewChanging = false;
+}
+
+void TCoolTrayIcon::SetHint(const std::string& Value) {
+  FHint = Value;
+  ModifyIcon();
+}
+
+void TCoolTrayIcon::SetShowHint(bool Value) {
+  FShowHint = Value;
+  ModifyIcon();
+}
+
+void TCoolTrayIcon::SetIcon(TIcon* Value) {
+  FIcon->Assign(Value);
+  ModifyIcon();
+}
+
+// ---------------------------------------------------------------------------
+// Mouse messages over the icon
+
+void TCoolTrayIcon::OnTrayMessage(unsigned mouseMessage) {
+  TMessage message{FNotifyData.uCallbackMessage, FNotifyData.uID, static_cast<intptr_t>(mouseMessage), 0};
+  TrayWndProc(message);
+}
+
+TShiftState TCoolTrayIcon::CurrentShiftState() {
+  const unsigned keys = os::CurrentPlatform().KeyShiftState();
+  TShiftState state = 0;
+  if (keys & os::ShiftKey) state |= ssShift;
+  if (keys & os::CtrlKey) state |= ssCtrl;
+  if (keys & os::AltKey) state |= ssAlt;
+  return state;
+}
+
+os::Point TCoolTrayIcon::CursorPosition() {
+  os::Point p;
+  if (os::CurrentPlatform().CursorPos(p)) FCursorPos = p;
+  return FCursorPos;
+}
+
+void TCoolTrayIcon::TrayWndProc(TMessage& Message) {
+  if (Message.Msg == WM_TRAYNOTIFY) {
+    const auto mouse = static_cast<unsigned>(Message.LParam);
+    const bool handled = mouse == WM_MOUSEMOVE || mouse == WM_LBUTTONDOWN || mouse == WM_LBUTTONUP ||
+                         mouse == WM_LBUTTONDBLCLK || mouse == WM_RBUTTONDOWN || mouse == WM_RBUTTONUP ||
+                         mouse == WM_MBUTTONDOWN || mouse == WM_MBUTTONUP;
+    if (!handled || !FEnabled) return;
+    if (mouse == WM_LBUTTONDBLCLK) {
+      DblClick();
+      ClickDefaultItem();
+      return;
+    }
+    const TShiftState state = CurrentShiftState();
+    const os::Point p = CursorPosition();
+    switch (mouse) {
+      case WM_MOUSEMOVE:
+        MouseMove(state, p.X, p.Y);
+        break;
+      case WM_LBUTTONDOWN:
+        MouseDown(mbLeft, state | ssLeft, p.X, p.Y);
+        FClickPending = true;
+        if (FLeftPopup) PopupAtCursor();
+        break;
+      case WM_LBUTTONUP:
+        if (FClickPending) {
+          FClickPending = false;
+          Click();
+        }
+        MouseUp(mbLeft, state | ssLeft, p.X, p.Y);
+        break;
+      case WM_RBUTTONDOWN:
+        MouseDown(mbRight, state | ssRight, p.X, p.Y);
+        PopupAtCursor();
+        break;
+      case WM_RBUTTONUP:
+        MouseUp(mbRight, state | ssRight, p.X, p.Y);
+        break;
+      case WM_MBUTTONDOWN:
+        MouseDown(mbMiddle, state | ssMiddle, p.X, p.Y);
+        break;
+      case WM_MBUTTONUP:
+        MouseUp(mbMiddle, state | ssMiddle, p.X, p.Y);
+        break;
+    }
+    return;
+  }
+  if (Message.Msg == WM_QUERYENDSESSION) {
+    Message.Result = 1;  // the session may end
+    return;
+  }
+  Message.Result = 0;  // the default handling: nothing to do for a hidden window
+}
+
+void TCoolTrayIcon::ClickDefaultItem() {
+  if (!FPopupMenu || !FPopupMenu->AutoPopup() || FLeftPopup) return;
+  // From the last top-level item to the first: the lowest-numbered default wins.
+  TMenuItem* items = FPopupMenu->Items();
+  TMenuItem* found = nullptr;
+  for (int i = items->Count() - 1; i >= 0; --i)
+    if (items->Items(i)->Default()) found = items->Items(i);
+  if (found) found->Click();
+}
+
+void TCoolTrayIcon::PopupAtCursor() {
+  if (!FPopupMenu || !FPopupMenu->AutoPopup()) return;
+  os::Point p;
+  if (!os::CurrentPlatform().CursorPos(p)) return;
+  // In the foreground, so that the menu closes when the user clicks elsewhere.
+  if (os::Window* w = MainFormWindow()) w->SetForeground();
+  FPopupMenu->SetPopupComponent(this);
+  FPopupMenu->Popup(p.X, p.Y);
+  // A command of the menu may have changed the main form: ask again.
+  if (os::Window* w = MainFormWindow()) w->PostNull();
+}
+
+void TCoolTrayIcon::Click() {
+  if (FOnClick) FOnClick(this);
+}
+
+void TCoolTrayIcon::DblClick() {
+  if (FOnDblClick) FOnDblClick(this);
+}
+
+void TCoolTrayIcon::DoCycle() {
+  if (FOnCycle) FOnCycle(this, FCycleIndex);
+}
+
+void TCoolTrayIcon::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (FOnMouseDown) FOnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TCoolTrayIcon::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (FOnMouseUp) FOnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TCoolTrayIcon::MouseMove(TShiftState Shift, int X, int Y) {
+  if (FOnMouseMove) FOnMouseMove(this, Shift, X, Y);
+}
+
+// ---------------------------------------------------------------------------
+// Animation
+
+void TCoolTrayIcon::SetCycleIcons(bool Value) {
+  FCycleIcons = Value;
+  if (Value) FCycleIndex = 0;
+  FCycleTimer->SetEnabled(Value);
+}
+
+void TCoolTrayIcon::SetCycleInterval(uint32_t Value) {
+  FCycleInterval = Value;
+  FCycleTimer->SetInterval(Value);
+}
+
+void TCoolTrayIcon::CycleTimerTick(TObject*) {
+  if (!FIconList) return;
+  FIconList->GetIcon(FCycleIndex, *FIcon);
+  DoCycle();
+  ModifyIcon();
+  // The handler may have taken the list away.
+  if (FIconList && FCycleIndex < FIconList->Count() - 1)
+    ++FCycleIndex;
+  else
+    FCycleIndex = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The application window and the main form
+
+void TCoolTrayIcon::HookApplication() {
+  FAppWndProcInstance = InstallAppWndProc([this](TMessage& m) { AppWndProc(m); });
+  FOldAppWndProc = [id = FAppWndProcInstance](TMessage& m) { CallOldAppWndProc(id, m); };
+}
+
+void TCoolTrayIcon::UnhookApplication() {
+  // Takes out our own procedure only; any installed after ours stays in place.
+  if (FAppWndProcInstance) RemoveAppWndProc(FAppWndProcInstance);
+  FOldAppWndProc = nullptr;
+  FAppWndProcInstance = 0;
+}
+
+void TCoolTrayIcon::AppWndProc(TMessage& Message) {
+  if (Message.Msg == WM_SIZE && Message.WParam == SIZE_MINIMIZED && FMinimizeToTray) DoMinimizeToTray();
+  if (FOldAppWndProc)
+    FOldAppWndProc(Message);
+  else
+    Message.Result = 0;
+}
+
+void TCoolTrayIcon::DoMinimizeToTray() {
+  HideMainWindow();
+  SetIconVisible(true);
+}
+
+void TCoolTrayIcon::ShowMainWindow() {
+  ShowWindow(Application->Handle(), os::SW_RESTORE);
+  TCustomForm* form = Application->MainForm();
+  if (!form) return;
+  ShowWindow(form->Handle(), os::SW_RESTORE);
+  if (FComponentsShown) return;
+  // Windowed controls the form owns (not its children: ownership is what counts),
+  // and the windowed controls they own in turn.
+  for (int i = 0; i < form->ComponentCount(); ++i) {
+    auto* control = dynamic_cast<TWinControl*>(form->Components(i));
+    if (!control || !control->Visible()) continue;
+    ShowWindow(control->Handle(), os::SW_SHOWDEFAULT);
+    for (int j = 0; j < control->ComponentCount(); ++j)
+      if (auto* inner = dynamic_cast<TWinControl*>(control->Components(j)))
+        ShowWindow(inner->Handle(), os::SW_SHOWDEFAULT);
+  }
+  FComponentsShown = true;
+}
+
+void TCoolTrayIcon::HideMainWindow() {
+  ShowWindow(Application->Handle(), os::SW_HIDE);
+  if (TCustomForm* form = Application->MainForm()) ShowWindow(form->Handle(), os::SW_HIDE);
+}
