@@ -149,3 +149,55 @@ TEST_F(Form1Test, PressesOnAButtonGoToTheButtonNotTheSkin) {
   Headless().InjectMouseAt(*w, os::MouseEvent::Down, skin, os::Button::Left, os::LeftHeld);
   EXPECT_NE(Headless().LogText().find("BeginMove"), std::string::npos);
 }
+
+TEST_F(Form1Test, TheTrayIconAnimatesAndItsMenuShowsHidesAndEnds) {
+  auto& h = Headless();
+  h.SetApplicationWindow(true);
+  Application->CreateForm(Form1);
+  TForm1& form = *Form1;
+  form.Show();
+  auto* w = static_cast<os::headless::Window*>(form.Handle());
+  os::headless::TrayIcon* icon = h.TrayIcons().at(0);
+  EXPECT_TRUE(icon->Present());  // added when the form was loaded
+  EXPECT_EQ(icon->Tip(), "");
+  EXPECT_EQ(icon->ImageWidth(), 16);
+  const std::vector<uint32_t> stored = icon->Image();
+
+  // One frame every 150 ms, 0 to 4 and round again.
+  std::vector<std::vector<uint32_t>> seen;
+  for (int i = 0; i < 6; ++i) {
+    h.Advance(150);
+    seen.push_back(icon->Image());
+  }
+  EXPECT_NE(seen[0], stored);
+  EXPECT_NE(seen[1], seen[0]);
+  EXPECT_EQ(seen[5], seen[0]);
+  EXPECT_EQ(form.ImageList1->Count(), 5);
+
+  constexpr unsigned kLeftDown = 0x201, kRightDown = 0x204;
+  h.ChooseMenuItem(1);  // "Спрятать"
+  h.InjectTray(0, kLeftDown);
+  EXPECT_FALSE(w->Visible());
+  EXPECT_FALSE(h.ApplicationWindow()->Visible());
+  EXPECT_TRUE(icon->Present());
+  const std::vector<os::MenuItem>& items = h.Popups().back().Items;
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].Caption, "Показать");
+  EXPECT_EQ(items[2].Caption, "-");
+
+  h.ChooseMenuItem(0);  // "Показать", from the right button
+  h.InjectTray(0, kRightDown);
+  EXPECT_TRUE(w->Visible());
+  EXPECT_TRUE(h.ApplicationWindow()->Visible());
+  EXPECT_EQ(w->Bounds(), (os::Rect{323, 282, 725, 586}));
+  EXPECT_TRUE(w->Topmost());
+
+  h.ChooseMenuItem(1);
+  h.InjectTray(0, kLeftDown);
+  h.ChooseMenuItem(3);  // "Выход", while hidden
+  h.InjectTray(0, kLeftDown);
+  EXPECT_TRUE(Application->Terminated());
+  Application->Run();  // returns at once and destroys the form
+  EXPECT_TRUE(h.TrayIcons().empty() || !h.TrayIcons().at(0)->Present());
+  EXPECT_NE(h.LogText().find("TrayDelete ok"), std::string::npos);
+}
