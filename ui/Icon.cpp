@@ -16,13 +16,19 @@ namespace {
 constexpr size_t kDirHeader = 6, kDirEntry = 16, kInfoHeader = 40;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-[[noreturn]] void Fail(const std::string& what) { throw Exception("Icon: " + what); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw Exception("Icon: " + what);
+}
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 uint32_t U32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
+int32_t I32(const uint8_t* p) {
+  return static_cast<int32_t>(U32(p));
+}
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(uint8_t(v));
@@ -33,7 +39,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
-size_t Stride(int64_t width, int bpp) { return size_t((width * bpp + 31) / 32 * 4); }
+size_t Stride(int64_t width, int bpp) {
+  return size_t((width * bpp + 31) / 32 * 4);
+}
 
 struct Entry {
   size_t Offset = 0, Size = 0;
@@ -43,8 +51,8 @@ struct Entry {
 std::vector<Entry> ReadDirectory(std::span<const uint8_t> data) {
   if (data.size() < kDirHeader) Fail("the data is too short for an icon directory");
   const uint16_t reserved = U16(data.data()), type = U16(data.data() + 2), count = U16(data.data() + 4);
-  if (reserved != 0 || type != 1) Fail("not an icon file (reserved " + std::to_string(reserved) + ", type " +
-                                       std::to_string(type) + ")");
+  if (reserved != 0 || type != 1)
+    Fail("not an icon file (reserved " + std::to_string(reserved) + ", type " + std::to_string(type) + ")");
   if (count == 0) Fail("the directory lists no images");
   const size_t dirEnd = kDirHeader + kDirEntry * count;
   if (dirEnd > data.size())
@@ -58,8 +66,9 @@ std::vector<Entry> ReadDirectory(std::span<const uint8_t> data) {
       Fail("image " + std::to_string(i) + " starts at " + std::to_string(offset) + ", inside the directory");
     if (size == 0) Fail("image " + std::to_string(i) + " is empty");
     if (offset + size > data.size())
-      Fail("image " + std::to_string(i) + " (" + std::to_string(size) + " bytes at " + std::to_string(offset) +
-           ") runs past the end of the data (" + std::to_string(data.size()) + " bytes)");
+      Fail("image " + std::to_string(i) + " (" + std::to_string(size) + " bytes at " +
+           std::to_string(offset) + ") runs past the end of the data (" + std::to_string(data.size()) +
+           " bytes)");
     entries[i] = Entry{size_t(offset), size_t(size)};
   }
   return entries;
@@ -79,8 +88,7 @@ struct Layout {
 Layout Examine(std::span<const uint8_t> e, size_t index) {
   const std::string which = "image " + std::to_string(index) + ": ";
   if (IsPng(e)) Fail(which + "PNG-compressed images are not supported");
-  if (e.size() < kInfoHeader)
-    Fail(which + std::to_string(e.size()) + " bytes are too few for its header");
+  if (e.size() < kInfoHeader) Fail(which + std::to_string(e.size()) + " bytes are too few for its header");
   const uint32_t headerSize = U32(e.data());
   if (headerSize < kInfoHeader || headerSize > e.size())
     Fail(which + "header size " + std::to_string(headerSize) + " is not valid");
@@ -196,7 +204,8 @@ Image Decode(std::span<const uint8_t> file) {
   Layout bestLayout;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Layout l = Examine(file.subspan(entries[i].Offset, entries[i].Size), i);
-    const int64_t area = int64_t(l.Width) * l.Height, bestArea = int64_t(bestLayout.Width) * bestLayout.Height;
+    const int64_t area = int64_t(l.Width) * l.Height,
+                  bestArea = int64_t(bestLayout.Width) * bestLayout.Height;
     if (i == 0 || area > bestArea || (area == bestArea && l.Bpp > bestLayout.Bpp)) {
       best = i;
       bestLayout = l;
@@ -207,8 +216,8 @@ Image Decode(std::span<const uint8_t> file) {
 
 std::vector<uint8_t> Encode(int width, int height, std::span<const uint32_t> argb) {
   if (width < 1 || height < 1 || width > TIcon::MaxDimension || height > TIcon::MaxDimension)
-    throw Exception("Icon: size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1.." +
-                    std::to_string(TIcon::MaxDimension));
+    throw Exception("Icon: size " + std::to_string(width) + " x " + std::to_string(height) +
+                    " is outside 1.." + std::to_string(TIcon::MaxDimension));
   const size_t n = size_t(width) * size_t(height);
   if (argb.size() < n) throw Exception("Icon: fewer pixels than its size needs");
   // Four bits do when every pixel is either transparent or opaque in a standard colour.
@@ -311,8 +320,12 @@ void TIcon::Assign(TPersistent* source) {
   TGraphic::Assign(source);
 }
 
-void TIcon::SetWidth(int) { throw Exception("Cannot change the size of an icon"); }
-void TIcon::SetHeight(int) { throw Exception("Cannot change the size of an icon"); }
+void TIcon::SetWidth(int) {
+  throw Exception("Cannot change the size of an icon");
+}
+void TIcon::SetHeight(int) {
+  throw Exception("Cannot change the size of an icon");
+}
 
 void TIcon::LoadFromBytes(std::span<const uint8_t> file) {
   const size_t length = ico::FileLength(file);
@@ -334,15 +347,17 @@ void TIcon::LoadFromStream(TStream& stream) {
   const size_t count = size_t(bytes[4] | bytes[5] << 8);
   const uint64_t dirEnd = 6 + 16 * uint64_t(count);
   if (dirEnd > available)
-    throw Exception("Icon: a directory of " + std::to_string(count) + " entries runs past the end of the data (" +
-                    std::to_string(available) + " bytes)");
+    throw Exception("Icon: a directory of " + std::to_string(count) +
+                    " entries runs past the end of the data (" + std::to_string(available) + " bytes)");
   bytes.resize(size_t(dirEnd));
   stream.ReadBuffer(bytes.data() + 6, bytes.size() - 6);
   uint64_t end = dirEnd;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = bytes.data() + 6 + 16 * i;
-    const uint64_t size = uint64_t(e[8]) | uint64_t(e[9]) << 8 | uint64_t(e[10]) << 16 | uint64_t(e[11]) << 24;
-    const uint64_t offset = uint64_t(e[12]) | uint64_t(e[13]) << 8 | uint64_t(e[14]) << 16 | uint64_t(e[15]) << 24;
+    const uint64_t size =
+        uint64_t(e[8]) | uint64_t(e[9]) << 8 | uint64_t(e[10]) << 16 | uint64_t(e[11]) << 24;
+    const uint64_t offset =
+        uint64_t(e[12]) | uint64_t(e[13]) << 8 | uint64_t(e[14]) << 16 | uint64_t(e[15]) << 24;
     end = std::max(end, offset + size);
   }
   if (end > available)
@@ -371,8 +386,8 @@ void TIcon::DefineProperties(TFiler& filer) {
 
 void TIcon::SetPixels(int width, int height, std::span<const uint32_t> argb) {
   if (width < 1 || height < 1 || width > MaxDimension || height > MaxDimension)
-    throw Exception("Icon: size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1.." +
-                    std::to_string(MaxDimension));
+    throw Exception("Icon: size " + std::to_string(width) + " x " + std::to_string(height) +
+                    " is outside 1.." + std::to_string(MaxDimension));
   const size_t n = size_t(width) * size_t(height);
   if (argb.size() < n) throw Exception("Icon: fewer pixels than its size needs");
   FPixels.assign(argb.begin(), argb.begin() + ptrdiff_t(n));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,7 @@ class TIcon : public TGraphic {
   void SetWidth(int value) override;
   void SetHeight(int value) override;
   bool Empty() const override { return FWidth == 0; }
+  std::unique_ptr<TGraphic> NewOfSameKind() const override { return std::make_unique<TIcon>(); }
 
   // Reads one icon file from the stream's position and leaves the stream right
   // after it. Throws Exception naming the fault; the icon is unchanged then.

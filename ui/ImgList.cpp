@@ -15,9 +15,13 @@ constexpr uint16_t kVersion = 0x0101;
 constexpr uint16_t ILC_MASK = 0x0001;
 constexpr int kInitialCapacity = 5;  // what a new list has room for: its growth step and one
 
-[[noreturn]] void Fail(const std::string& what) { throw Exception("Image list: " + what); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw Exception("Image list: " + what);
+}
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 uint32_t U32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -108,14 +112,21 @@ const TClassInfo& TImageList::StaticClass() {
       &TComponent::StaticClass(),
       &CreateComponent<L>,
       {
-          Prop::Int<L>("Height", [](L& l) { return l.Height(); }, [](L& l, int v) { l.SetHeight(v); }).Def(16),
-          Prop::Int<L>("Width", [](L& l) { return l.Width(); }, [](L& l, int v) { l.SetWidth(v); }).Def(16),
+          Prop::Int<L>(
+              "Height", [](L& l) { return l.Height(); }, [](L& l, int v) { l.SetHeight(v); })
+              .Def(16),
+          Prop::Int<L>(
+              "Width", [](L& l) { return l.Width(); }, [](L& l, int v) { l.SetWidth(v); })
+              .Def(16),
       },
-      {}, {}};
+      {},
+      {}};
   return info;
 }
 
-TImageList::TImageList(TComponent* AOwner) : TComponent(AOwner) { Reset(16, 16); }
+TImageList::TImageList(TComponent* AOwner) : TComponent(AOwner) {
+  Reset(16, 16);
+}
 
 TImageList::~TImageList() = default;
 
@@ -144,7 +155,9 @@ void TImageList::SetHeight(int value) {
   if (value != FHeight) Reset(FWidth, value);
 }
 
-void TImageList::Clear() { Reset(FWidth, FHeight); }
+void TImageList::Clear() {
+  Reset(FWidth, FHeight);
+}
 
 void TImageList::Grow(int more) {
   // Like the common controls: once the images reach the room there is, make room
@@ -261,8 +274,9 @@ void TImageList::LoadFromBytes(std::span<const uint8_t> data) {
     const std::span<const uint8_t> file = TakeBmp(data, at, what);
     bmp::Image img = bmp::Decode(file);
     if (img.Width != stripWidth || img.Height != stripHeight)
-      Fail(std::string(what) + " bitmap is " + std::to_string(img.Width) + " x " + std::to_string(img.Height) +
-           ", the header asks for " + std::to_string(stripWidth) + " x " + std::to_string(stripHeight));
+      Fail(std::string(what) + " bitmap is " + std::to_string(img.Width) + " x " +
+           std::to_string(img.Height) + ", the header asks for " + std::to_string(stripWidth) + " x " +
+           std::to_string(stripHeight));
     return std::make_pair(file.size(), std::move(img.Pixels));
   };
   auto [colourLength, colour] = readStrip(kHeaderSize, "the colour");
@@ -340,5 +354,6 @@ void TImageList::SaveToStream(TStream& stream) const {
 void TImageList::DefineProperties(TFiler& filer) {
   TComponent::DefineProperties(filer);
   filer.DefineBinaryProperty(
-      "Bitmap", [this](TStream& s) { LoadFromStream(s); }, [this](TStream& s) { SaveToStream(s); }, FCount > 0);
+      "Bitmap", [this](TStream& s) { LoadFromStream(s); }, [this](TStream& s) { SaveToStream(s); },
+      FCount > 0);
 }

@@ -12,14 +12,22 @@ const TClassInfo& TMenuItem::StaticClass() {
       &TComponent::StaticClass(),
       &CreateComponent<M>,
       {
-          Prop::String<M>("Caption", [](M& m) { return m.Caption(); },
-                          [](M& m, const std::string& v) { m.SetCaption(v); }),
-          Prop::Bool<M>("Default", [](M& m) { return m.Default(); }, [](M& m, bool v) { m.SetDefault(v); }).Def(0),
-          Prop::Bool<M>("Enabled", [](M& m) { return m.Enabled(); }, [](M& m, bool v) { m.SetEnabled(v); }).Def(1),
-          Prop::Bool<M>("Visible", [](M& m) { return m.Visible(); }, [](M& m, bool v) { m.SetVisible(v); }).Def(1),
+          Prop::String<M>(
+              "Caption", [](M& m) { return m.Caption(); },
+              [](M& m, const std::string& v) { m.SetCaption(v); }),
+          Prop::Bool<M>(
+              "Default", [](M& m) { return m.Default(); }, [](M& m, bool v) { m.SetDefault(v); })
+              .Def(0),
+          Prop::Bool<M>(
+              "Enabled", [](M& m) { return m.Enabled(); }, [](M& m, bool v) { m.SetEnabled(v); })
+              .Def(1),
+          Prop::Bool<M>(
+              "Visible", [](M& m) { return m.Visible(); }, [](M& m, bool v) { m.SetVisible(v); })
+              .Def(1),
           Prop::Event<M>("OnClick", &M::OnClick),
       },
-      {}, {}};
+      {},
+      {}};
   return info;
 }
 
@@ -37,7 +45,9 @@ int TMenuItem::IndexOf(const TMenuItem* item) const {
   return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
 }
 
-void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
+void TMenuItem::Add(TMenuItem* item) {
+  Insert(Count(), item);
+}
 
 void TMenuItem::Insert(int index, TMenuItem* item) {
   if (!item) return;
@@ -77,7 +87,8 @@ void TMenuItem::SetParentComponent(TComponent* parent) {
   else if (auto* item = dynamic_cast<TMenuItem*>(parent))
     item->Add(this);
   else if (parent)
-    throw EReadError("Menu item " + Name() + " must be inside a menu or a menu item, not in " + parent->Name());
+    throw EReadError("Menu item " + Name() + " must be inside a menu or a menu item, not in " +
+                     parent->Name());
 }
 
 void TMenuItem::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
@@ -113,11 +124,13 @@ const TClassInfo& TPopupMenu::StaticClass() {
       &TMenu::StaticClass(),
       &CreateComponent<P>,
       {
-          Prop::Bool<P>("AutoPopup", [](P& p) { return p.AutoPopup(); }, [](P& p, bool v) { p.SetAutoPopup(v); })
+          Prop::Bool<P>(
+              "AutoPopup", [](P& p) { return p.AutoPopup(); }, [](P& p, bool v) { p.SetAutoPopup(v); })
               .Def(1),
           Prop::Event<P>("OnPopup", &P::OnPopup),
       },
-      {}, {}};
+      {},
+      {}};
   return info;
 }
 

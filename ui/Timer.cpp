@@ -14,19 +14,21 @@ const TClassInfo& TTimer::StaticClass() {
       if (!ev) throw EReadError("Invalid property value: OnTimer has another signature");
       t.SetOnTimer(*ev);
     };
-    return TClassInfo{"TTimer",
-                      &TComponent::StaticClass(),
-                      &CreateComponent<T>,
-                      {
-                          Prop::Bool<T>("Enabled", [](T& t) { return t.Enabled(); },
-                                        [](T& t, bool v) { t.SetEnabled(v); })
-                              .Def(1),
-                          Prop::Cardinal<T>("Interval", [](T& t) { return t.Interval(); },
-                                            [](T& t, uint32_t v) { t.SetInterval(v); })
-                              .Def(1000),
-                          std::move(onTimer),
-                      },
-                      {}, {}};
+    return TClassInfo{
+        "TTimer",
+        &TComponent::StaticClass(),
+        &CreateComponent<T>,
+        {
+            Prop::Bool<T>(
+                "Enabled", [](T& t) { return t.Enabled(); }, [](T& t, bool v) { t.SetEnabled(v); })
+                .Def(1),
+            Prop::Cardinal<T>(
+                "Interval", [](T& t) { return t.Interval(); }, [](T& t, uint32_t v) { t.SetInterval(v); })
+                .Def(1000),
+            std::move(onTimer),
+        },
+        {},
+        {}};
   }();
   return info;
 }

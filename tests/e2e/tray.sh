@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
+# The notification-area icon under a real tray: it docks and animates, both
+# buttons open its menu and Escape closes it, the menu hides and shows the main
+# form and ends the program, and the icon comes back when the tray restarts.
+set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+e2e_start --tray
+e2e_start_program
+home=$(xp geometry "$P1_WIN")
+
+icon_docks() {
+  e2e_tray_icon || { echo "no icon docked"; return 1; }
+  if ((ICON_W < 12 || ICON_W > 32 || ICON_H < 12 || ICON_H > 32)); then
+    echo "the icon is ${ICON_W}x${ICON_H}"
+    return 1
+  fi
+}
+
+icon_animates() { xp wait-change "$ICON_L" "$ICON_T" "$ICON_W" "$ICON_H" 1500; }
+
+# menu_opens BUTTON NAME
+menu_opens() {
+  e2e_tray_menu "$1" || { echo "no menu after a press of button $1"; return 1; }
+  e2e_screenshot "menu-$2"
+  e2e_keys Escape
+  xp wait-gone "$MENU_WIN" 3000 || { echo "Escape left the menu open"; return 1; }
+}
+
+hide_withdraws() {
+  e2e_tray_choose Down Down Return || return 1
+  xp wait-client "$P1_WIN" unlisted 3000
+}
+
+show_maps_on_top() {
+  local win got
+  e2e_tray_choose Down Return || return 1
+  win=$(xp wait-map Form1 3000) || { echo "the form did not come back"; return 1; }
+  xp client-list | e2e_in_list "$win" || { echo "the form is not in the client list"; return 1; }
+  got=$(xp geometry "$win")
+  [[ $got == "$home" ]] || { echo "came back at $got, was at $home"; return 1; }
+  e2e_on_top "$win"
+}
+
+tray_restart_redocks() {
+  e2e_stop_tray
+  e2e_start_tray
+  e2e_tray_icon || { echo "no icon after the tray restarted"; return 1; }
+}
+
+exit_ends_program() {
+  local rc=0
+  e2e_tray_choose Up Return || return 1
+  e2e_wait_pid "$P1_PID" 5 || rc=$?
+  ((rc != 124)) && P1_PID=
+  ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
+  xp wait-tray-icons 0 3000 >/dev/null || { echo "the icon stayed"; return 1; }
+}
+
+e2e_check "the icon docks at about 16x16" icon_docks
+e2e_check "the icon animates" icon_animates
+e2e_check "a left press opens the menu and Escape closes it" menu_opens 1 left
+e2e_check "a right press opens the menu and Escape closes it" menu_opens 3 right
+e2e_check "hiding withdraws the form" hide_withdraws
+e2e_check "showing maps it where it was, on top" show_maps_on_top
+e2e_check "the icon docks again when the tray restarts" tray_restart_redocks
+e2e_check "exit ends the program with status 0 and removes the icon" exit_ends_program
+e2e_finish

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
+# The main form on a real desktop: where it appears, that it has no frame, that
+# it is cut to its picture, that it is in the task list, that a left drag on the
+# picture moves it and a right drag doesn't, and that clicks outside its outline
+# reach the window beneath.
+set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+e2e_start
+e2e_start_program
+win=$P1_WIN
+region=$E2E_OUT/region.expected
+e2e_expected_region "$region" || e2e_die "formdump --region failed"
+xp wait-quiet "$win" 300 5000 || true
+e2e_screenshot window
+
+geometry_is() {
+  local got
+  got=$(xp geometry "$win")
+  [[ $got == "$1" ]] || { echo "geometry: got '$got', want '$1'"; return 1; }
+}
+
+no_frame() {
+  local f
+  f=$(xp frame "$win")
+  [[ $f == absent || $f == "0 0 0 0" ]] || { echo "_NET_FRAME_EXTENTS: $f"; return 1; }
+}
+
+shape_is_region() {
+  local kind=$1 file=$E2E_OUT/shape.$1
+  xp shape "$win" "$kind" >"$file"
+  if (($(wc -l <"$file") < 2)); then
+    echo "$kind shape is a plain rectangle"
+    return 1
+  fi
+  e2e_same_region "$region" "$file"
+}
+
+in_task_list() {
+  xp client-list | e2e_in_list "$win" || { echo "not in _NET_CLIENT_LIST"; return 1; }
+  if xp state "$win" | e2e_in_list _NET_WM_STATE_SKIP_TASKBAR; then
+    echo "has _NET_WM_STATE_SKIP_TASKBAR"
+    return 1
+  fi
+}
+
+# A grab point on the picture: 120,150 if the region has it, else the middle of
+# the region's largest rect.
+pick_grab_point() {
+  if e2e_region_has "$region" 120 150; then
+    echo "120 150"
+  else
+    awk 'NF == 4 { a = ($3 - $1) * ($4 - $2); if (a > best) { best = a; x = int(($1 + $3) / 2); y = int(($2 + $4) / 2) } }
+         END { if (best > 0) print x, y; else exit 1 }' "$region"
+  fi
+}
+
+# A client point inside the window's bounds that is not in the region.
+pick_outside_point() {
+  local p
+  for p in "2 2" "1 1" "400 2" "2 302" "400 302" "201 2" "201 302"; do
+    # shellcheck disable=SC2086  # p is "x y"
+    if ! e2e_region_has "$region" $p; then
+      echo "$p"
+      return 0
+    fi
+  done
+  return 1
+}
+
+left_drag_moves() {
+  local x0 y0 x y
+  read -r x0 y0 _ < <(xp geometry "$win")
+  e2e_drag 1 $((x0 + gx)) $((y0 + gy)) 40 30 "$win"
+  read -r x y < <(xp wait-pos "$win" $((x0 + 40)) $((y0 + 30)) 3000) || true
+  [[ "$x $y" == "$((x0 + 40)) $((y0 + 30))" ]] || { echo "moved to $x $y from $x0 $y0"; return 1; }
+}
+
+right_drag_stays() {
+  local x0 y0 to
+  read -r x0 y0 _ < <(xp geometry "$win")
+  e2e_drag 3 $((x0 + gx)) $((y0 + gy)) 40 30
+  xdotool key Escape  # in case the right button opened something
+  if to=$(xp wait-moved "$win" "$x0" "$y0" 700); then
+    echo "moved to $to from $x0 $y0"
+    return 1
+  fi
+}
+
+click_reaches_window_beneath() {
+  local x0 y0 w h pid fd word='' catcher='' result=''
+  read -r x0 y0 w h < <(xp geometry "$win")
+  e2e_spawn_pipe pid fd "$XPROBE" catch-click $((x0 - 40)) $((y0 - 40)) $((w + 80)) $((h + 80)) 5000 "$win"
+  read -r -t 20 -u "$fd" word catcher || true
+  if [[ $word == ready ]]; then
+    e2e_click 1 $((x0 + ox)) $((y0 + oy))
+    read -r -t 20 -u "$fd" result _ || true
+  fi
+  exec {fd}<&-
+  e2e_stop "$pid"
+  [[ $word == ready ]] || { echo "no window beneath could be placed"; return 1; }
+  [[ $result == press ]] || { echo "the window beneath ($catcher) got no press"; return 1; }
+}
+
+read -r gx gy < <(pick_grab_point) || e2e_die "no grab point in the region"
+read -r ox oy < <(pick_outside_point) || e2e_die "no point outside the region"
+
+e2e_check "maps at 323,282 with a 402x304 client area" geometry_is "323 282 402 304"
+e2e_check "has no frame" no_frame
+e2e_check "bounding shape is the form's region" shape_is_region bounding
+e2e_check "input shape is the form's region" shape_is_region input
+e2e_check "is in the task list" in_task_list
+e2e_check "a left drag on the picture moves it by the drag" left_drag_moves
+e2e_check "a right drag does not move it" right_drag_stays
+e2e_check "a click outside the outline reaches the window beneath" click_reaches_window_beneath
+e2e_screenshot window-end
+e2e_finish
