@@ -28,7 +28,7 @@ const TClassInfo& TCoolForm::StaticClass() {
   return info;
 }
 
-TCoolForm::TCoolForm(TComponent* AOwner) : TImage(AOwner), FMaskObject(new TRegionType(this)) {
+TCoolForm::TCoolForm(TComponent* AOwner) : TImage(AOwner), FMaskObject(std::make_unique<TRegionType>(this)) {
   SetAlign(alClient);
   Picture()->OnChange = TNotifyEvent{[this](TObject* sender) { HandlePictureChange(sender); }, {}};
   FDraggable = true;
@@ -37,7 +37,6 @@ TCoolForm::TCoolForm(TComponent* AOwner) : TImage(AOwner), FMaskObject(new TRegi
 TCoolForm::~TCoolForm() {
   FMaskBytes.clear();
   ReleaseRegion();
-  delete FMaskObject;
 }
 
 void TCoolForm::SetParent(TWinControl* AParent) {
@@ -76,11 +75,10 @@ void TCoolForm::HandlePictureChange(TObject*) {
 }
 
 void TCoolForm::SetMask(TRegionType* value) {
-  if (!value || value == FMaskObject) return;
+  if (!value || value == FMaskObject.get()) return;
   // The dropped holder goes, and the region it held if it was still ours.
   ReleaseRegion();
-  delete FMaskObject;
-  FMaskObject = value;
+  FMaskObject.reset(value);
   FMaskObject->FCoolForm = this;
   FRegionOwned = false;
 }

@@ -3,6 +3,7 @@
 // picture, and gives the window the outline stored with it ("Mask2").
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ui/ExtCtrls.h"
@@ -34,7 +35,7 @@ class TCoolForm : public TImage {
   virtual void PutWidth(int Value);
   virtual void PutHeight(int Value);
 
-  TRegionType* Mask() const { return FMaskObject; }
+  TRegionType* Mask() const { return FMaskObject.get(); }
   void SetMask(TRegionType* value);
   bool Draggable() const { return FDraggable; }
   void SetDraggable(bool value) { FDraggable = value; }
@@ -51,7 +52,7 @@ class TCoolForm : public TImage {
  private:
   void ReleaseRegion();
 
-  TRegionType* FMaskObject;  // owned
+  std::unique_ptr<TRegionType> FMaskObject;
   std::vector<uint8_t> FMaskBytes;
   int32_t FMaskByteCount = 0;
   bool FDraggable = true;

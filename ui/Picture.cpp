@@ -1,13 +1,13 @@
 #include "ui/Picture.h"
 
-#include <functional>
-#include <map>
+#include "ui/Icon.h"
 
 namespace {
 
 // The graphic classes a picture can hold, by the name the stream stores.
 std::unique_ptr<TGraphic> NewGraphic(std::string_view className) {
   if (SameText(className, "TBitmap")) return std::make_unique<TBitmap>();
+  if (SameText(className, "TIcon")) return std::make_unique<TIcon>();
   throw EReadError("Unknown picture format " + std::string(className));
 }
 
@@ -77,6 +77,13 @@ void TPicture::ReadData(TStream& stream) {
   std::string className(len, '\0');
   stream.ReadBuffer(className.data(), len);
   std::unique_ptr<TGraphic> graphic = NewGraphic(className);
+  if (!dynamic_cast<TBitmap*>(graphic.get())) {
+    // Other graphics take the rest of the data as their file image.
+    graphic->LoadFromStream(stream);
+    FGraphic = std::move(graphic);
+    Changed();
+    return;
+  }
   // A bitmap's data is its byte count, then the file image.
   const int32_t size = stream.ReadInt32();
   if (size < 0 || static_cast<uint64_t>(size) > stream.Remaining())
@@ -97,6 +104,6 @@ void TPicture::WriteData(TStream& stream) {
   stream.Write(name.data(), name.size());
   TMemoryStream image;
   FGraphic->SaveToStream(image);
-  stream.WriteInt32(static_cast<int32_t>(image.Size()));
+  if (dynamic_cast<TBitmap*>(FGraphic.get())) stream.WriteInt32(static_cast<int32_t>(image.Size()));
   stream.Write(image.Bytes().data(), image.Bytes().size());
 }

@@ -6,6 +6,7 @@
 #include "skin/CoolForm.h"
 #include "skin/TopMost.h"
 #include "ui/Forms.h"
+#include "ui/Icon.h"
 
 namespace {
 
@@ -226,4 +227,20 @@ TEST_F(CoolFormTest, TopMostFollowsOnTopOnItsOwnersWindow) {
   h.ClearLog();
   form.reset();  // the window goes first; nothing makes a new one for the last write
   EXPECT_EQ(h.Log(), std::vector<std::string>{"DestroyWindow #1"});
+}
+
+TEST_F(CoolFormTest, APictureOnAParentedSkinIsAlwaysABitmap) {
+  auto* skin = new TCoolForm(form.get());
+  skin->SetParent(form.get());
+  TIcon icon;
+  const uint32_t px[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0};
+  icon.SetPixels(2, 2, px);
+  skin->Picture()->Assign(&icon);
+  ASSERT_NE(dynamic_cast<TBitmap*>(skin->Picture()->Graphic()), nullptr);
+  EXPECT_TRUE(skin->Picture()->Graphic()->Empty());
+
+  // Off a parent, the picture keeps what it is given.
+  auto* loose = new TCoolForm(form.get());
+  loose->Picture()->Assign(&icon);
+  EXPECT_NE(dynamic_cast<TIcon*>(loose->Picture()->Graphic()), nullptr);
 }
