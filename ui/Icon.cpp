@@ -170,7 +170,12 @@ Image DecodeImage(std::span<const uint8_t> e, const Layout& l) {
   }
   // A 32-bit image with an alpha channel carries its own transparency; every
   // other image takes it from the mask (a set bit is transparent).
-  if (anyAlpha) return img;
+  if (anyAlpha) {
+    // A pixel nobody sees has no colour: every transparent pixel reads as 0.
+    for (uint32_t& px : img.Pixels)
+      if ((px >> 24) == 0) px = 0;
+    return img;
+  }
   for (int y = 0; y < l.Height; ++y) {
     const uint8_t* mask = e.data() + l.AndAt + l.AndStride * size_t(l.Height - 1 - y);
     uint32_t* out = img.Pixels.data() + size_t(y) * size_t(l.Width);
