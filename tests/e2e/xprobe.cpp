@@ -718,15 +718,33 @@ int CmdTrayIcons() {
   return 0;
 }
 
+// Maps a probe window until the window manager lists it. openbox sets
+// _NET_SUPPORTING_WM_CHECK a moment before it manages windows and drops a map
+// request that comes in between (a window mapped before it starts is taken), so a
+// probe not taken within half a second is replaced, once the check is there.
 int CmdWaitWm(int timeout) {
   Watcher w(false);
-  ::Window probe = MakeWindow(Geo{0, 0, 8, 8}, "xprobe-wm-check", 0);
-  XMapWindow(gDpy, probe);
-  bool ok = w.WaitUntil([&] { return Contains(ClientList(), probe); }, timeout);
-  XDestroyWindow(gDpy, probe);
-  XSync(gDpy, False);
-  if (!ok) std::fprintf(stderr, "xprobe: no window manager took a window within %d ms\n", timeout);
-  return ok ? 0 : 1;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
+  auto left = [&] {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(0, ms));
+  };
+  auto hasWm = [] {
+    auto check = GetLongs(gRoot, A("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
+    XWindowAttributes a;
+    return !check.empty() && XGetWindowAttributes(gDpy, check[0], &a);
+  };
+  while (left() > 0) {
+    ::Window probe = MakeWindow(Geo{0, 0, 8, 8}, "xprobe-wm-check", 0);
+    XMapWindow(gDpy, probe);
+    const bool taken = w.WaitUntil([&] { return Contains(ClientList(), probe); }, std::min(500, left()));
+    XDestroyWindow(gDpy, probe);
+    XSync(gDpy, False);
+    if (taken) return 0;
+    if (!w.WaitUntil(hasWm, left())) break;
+  }
+  std::fprintf(stderr, "xprobe: no window manager took a window within %d ms\n", timeout);
+  return 1;
 }
 
 int CmdWaitTray(int timeout) {

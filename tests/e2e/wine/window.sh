@@ -112,7 +112,7 @@ right_drag_stays() {
 click_reaches_window_beneath() {
   local sx sy w h pid fd word='' catcher='' result=''
   read -r sx sy w h < <(xp geometry "$win")
-  e2e_spawn_pipe pid fd xp catch-click $((sx - 40)) $((sy - 40)) $((w + 80)) $((h + 80)) 5000 "$win"
+  e2e_spawn_pipe pid fd "$XPROBE" catch-click $((sx - 40)) $((sy - 40)) $((w + 80)) $((h + 80)) 5000 "$win"
   read -r -t 20 -u "$fd" word catcher || true
   if [[ $word == ready ]]; then
     e2e_click 1 $((sx + ox)) $((sy + oy))
