@@ -70,59 +70,8 @@ same_pixels_as_native() {
   [[ $diff == 0 ]] || { echo "$diff pixels differ (see $E2E_OUT/form-diff.png)"; return 1; }
 }
 
-pick_grab_point() {
-  if e2e_region_has "$region" 120 150; then
-    echo "120 150"
-  else
-    awk 'NF == 4 { a = ($3 - $1) * ($4 - $2); if (a > best) { best = a; x = int(($1 + $3) / 2); y = int(($2 + $4) / 2) } }
-         END { if (best > 0) print x, y; else exit 1 }' "$region"
-  fi
-}
-
-pick_outside_point() {
-  local p
-  for p in "2 2" "1 1" "400 2" "2 302" "400 302" "201 2" "201 302"; do
-    # shellcheck disable=SC2086  # p is "x y"
-    if ! e2e_region_has "$region" $p; then
-      echo "$p"
-      return 0
-    fi
-  done
-  return 1
-}
-
-left_drag_moves() {
-  local x y sx sy
-  read -r sx sy _ < <(xp geometry "$win")
-  e2e_drag 1 $((sx + gx)) $((sy + gy)) 40 30 "$win"
-  read -r x y < <(xp wait-pos "$win" $((sx + 40)) $((sy + 30)) 3000) || true
-  [[ "$x $y" == "$((sx + 40)) $((sy + 30))" ]] || { echo "moved to $x $y from $sx $sy"; return 1; }
-}
-
-right_drag_stays() {
-  local sx sy to
-  read -r sx sy _ < <(xp geometry "$win")
-  e2e_drag 3 $((sx + gx)) $((sy + gy)) 40 30
-  if to=$(xp wait-moved "$win" "$sx" "$sy" 700); then
-    echo "moved to $to from $sx $sy"
-    return 1
-  fi
-}
-
-click_reaches_window_beneath() {
-  local sx sy w h pid fd word='' catcher='' result=''
-  read -r sx sy w h < <(xp geometry "$win")
-  e2e_spawn_pipe pid fd "$XPROBE" catch-click $((sx - 40)) $((sy - 40)) $((w + 80)) $((h + 80)) 5000 "$win"
-  read -r -t 20 -u "$fd" word catcher || true
-  if [[ $word == ready ]]; then
-    e2e_click 1 $((sx + ox)) $((sy + oy))
-    read -r -t 20 -u "$fd" result _ || true
-  fi
-  exec {fd}<&-
-  e2e_stop "$pid"
-  [[ $word == ready ]] || { echo "no window beneath could be placed"; return 1; }
-  [[ $result == press ]] || { echo "the window beneath ($catcher) got no press"; return 1; }
-}
+# shellcheck source=../form_checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../form_checks.sh"
 
 read -r gx gy < <(pick_grab_point) || e2e_die "no grab point in the region"
 read -r ox oy < <(pick_outside_point) || e2e_die "no point outside the region"

@@ -1,0 +1,62 @@
+# The checks the native and the Windows window tests share: where to grab the
+# picture, a point outside its outline, dragging, and clicking through. They use
+# the caller's $win (the form's window), $region (its expected rects) and the
+# points $gx $gy (grab) and $ox $oy (outside), in client coordinates.
+# shellcheck shell=bash disable=SC2154
+# A grab point on the picture: 120,150 if the region has it, else the middle of
+# the region's largest rect.
+pick_grab_point() {
+  if e2e_region_has "$region" 120 150; then
+    echo "120 150"
+  else
+    awk 'NF == 4 { a = ($3 - $1) * ($4 - $2); if (a > best) { best = a; x = int(($1 + $3) / 2); y = int(($2 + $4) / 2) } }
+         END { if (best > 0) print x, y; else exit 1 }' "$region"
+  fi
+}
+
+# A client point inside the window's bounds that is not in the region.
+pick_outside_point() {
+  local p
+  for p in "2 2" "1 1" "400 2" "2 302" "400 302" "201 2" "201 302"; do
+    # shellcheck disable=SC2086  # p is "x y"
+    if ! e2e_region_has "$region" $p; then
+      echo "$p"
+      return 0
+    fi
+  done
+  return 1
+}
+
+left_drag_moves() {
+  local x0 y0 x y
+  read -r x0 y0 _ < <(xp geometry "$win")
+  e2e_drag 1 $((x0 + gx)) $((y0 + gy)) 40 30 "$win"
+  read -r x y < <(xp wait-pos "$win" $((x0 + 40)) $((y0 + 30)) 3000) || true
+  [[ "$x $y" == "$((x0 + 40)) $((y0 + 30))" ]] || { echo "moved to $x $y from $x0 $y0"; return 1; }
+}
+
+right_drag_stays() {
+  local x0 y0 to
+  read -r x0 y0 _ < <(xp geometry "$win")
+  e2e_drag 3 $((x0 + gx)) $((y0 + gy)) 40 30
+  xdotool key Escape  # in case the right button opened something
+  if to=$(xp wait-moved "$win" "$x0" "$y0" 700); then
+    echo "moved to $to from $x0 $y0"
+    return 1
+  fi
+}
+
+click_reaches_window_beneath() {
+  local x0 y0 w h pid fd word='' catcher='' result=''
+  read -r x0 y0 w h < <(xp geometry "$win")
+  e2e_spawn_pipe pid fd "$XPROBE" catch-click $((x0 - 40)) $((y0 - 40)) $((w + 80)) $((h + 80)) 5000 "$win"
+  read -r -t 20 -u "$fd" word catcher || true
+  if [[ $word == ready ]]; then
+    e2e_click 1 $((x0 + ox)) $((y0 + oy))
+    read -r -t 20 -u "$fd" result _ || true
+  fi
+  exec {fd}<&-
+  e2e_stop "$pid"
+  [[ $word == ready ]] || { echo "no window beneath could be placed"; return 1; }
+  [[ $result == press ]] || { echo "the window beneath ($catcher) got no press"; return 1; }
+}
