@@ -1,5 +1,7 @@
 #include "ui/Icon.h"
 
+#include "ui/ByteOrder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -20,24 +22,11 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
   throw Exception("Icon: " + what);
 }
 
-uint16_t U16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-int32_t I32(const uint8_t* p) {
-  return static_cast<int32_t>(U32(p));
-}
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
+using byteorder::Put16;
+using byteorder::Put32;
+using byteorder::U16;
+using byteorder::U32;
+using byteorder::I32;
 
 size_t Stride(int64_t width, int bpp) {
   return size_t((width * bpp + 31) / 32 * 4);

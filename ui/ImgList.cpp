@@ -1,5 +1,7 @@
 #include "ui/ImgList.h"
 
+#include "ui/ByteOrder.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -19,21 +21,10 @@ constexpr int kInitialCapacity = 5;  // what a new list has room for: its growth
   throw Exception("Image list: " + what);
 }
 
-uint16_t U16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
+using byteorder::Put16;
+using byteorder::Put32;
+using byteorder::U16;
+using byteorder::U32;
 
 // The BMP file image that starts at data[at]: its length worked out from its
 // headers (as the image list reader does; the file size field is not trusted).
