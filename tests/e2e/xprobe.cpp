@@ -33,8 +33,9 @@
 // After the standard headers: Xlibint.h defines min and max as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>  // DAMAGE and XFIXES requests are packed by hand: we link X11 and Xext only
+#include <X11/Xlibint.h>  // DAMAGE, XFIXES and XInput 2 requests are packed by hand: we link X11 and Xext only
 #include <X11/Xutil.h>
+#include <X11/extensions/XI2proto.h>
 #include <X11/extensions/damageproto.h>
 #include <X11/extensions/shape.h>
 #include <X11/extensions/xfixesproto.h>
@@ -346,6 +347,66 @@ void SelectCursorInput(const FixesExt& ext) {
   req->xfixesReqType = X_XFixesSelectCursorInput;
   req->window = static_cast<CARD32>(gRoot);
   req->eventMask = XFixesDisplayCursorNotifyMask;
+  UnlockDisplay(dpy);
+  SyncHandle();
+}
+
+// ---- XInput 2 raw button presses, by hand ------------------------------------
+
+struct InputExt {
+  bool Ok = false;
+  int Opcode = 0;
+};
+
+// Only which XInput event came is read, so the cookie keeps no data.
+Bool RawCookie(::Display*, XGenericEventCookie* cookie, xEvent* wire) {
+  const auto* ge = reinterpret_cast<const xGenericEvent*>(wire);
+  cookie->type = ge->type & 0x7f;
+  cookie->send_event = (ge->type & 0x80) != 0;
+  cookie->extension = ge->extension;
+  cookie->evtype = ge->evtype;
+  cookie->data = nullptr;
+  return True;
+}
+
+InputExt InitInput() {
+  InputExt ext;
+  int event = 0, error = 0;
+  if (!XQueryExtension(gDpy, "XInputExtension", &ext.Opcode, &event, &error)) return ext;
+  ::Display* dpy = gDpy;
+  LockDisplay(dpy);
+  xXIQueryVersionReq* req;
+  GetReq(XIQueryVersion, req);
+  req->reqType = static_cast<CARD8>(ext.Opcode);
+  req->ReqType = X_XIQueryVersion;
+  req->major_version = 2;
+  req->minor_version = 2;  // from 2.1 on, raw events reach us while another client grabs
+  xXIQueryVersionReply rep;
+  ext.Ok = _XReply(dpy, reinterpret_cast<xReply*>(&rep), 0, xTrue) != 0 &&
+           (rep.major_version > 2 || (rep.major_version == 2 && rep.minor_version >= 1));
+  UnlockDisplay(dpy);
+  SyncHandle();
+  if (ext.Ok) XESetWireToEventCookie(gDpy, ext.Opcode, RawCookie);
+  return ext;
+}
+
+// A raw press is sent to the root whatever window is under the pointer and
+// whoever holds it: the moment the server takes the press.
+void SelectRawPresses(const InputExt& ext) {
+  ::Display* dpy = gDpy;
+  LockDisplay(dpy);
+  xXISelectEventsReq* req;
+  GetReqExtra(XISelectEvents, sizeof(xXIEventMask) + 4, req);
+  req->reqType = static_cast<CARD8>(ext.Opcode);
+  req->ReqType = X_XISelectEvents;
+  req->win = static_cast<CARD32>(gRoot);
+  req->num_masks = 1;
+  auto* head = reinterpret_cast<xXIEventMask*>(req + 1);
+  head->deviceid = XIAllDevices;
+  head->mask_len = 1;  // in 4-byte units
+  auto* bits = reinterpret_cast<unsigned char*>(head + 1);
+  std::memset(bits, 0, 4);
+  bits[XI_RawButtonPress / 8] = static_cast<unsigned char>(1 << (XI_RawButtonPress % 8));
   UnlockDisplay(dpy);
   SyncHandle();
 }
@@ -807,6 +868,61 @@ int CmdWaitOverride(int timeout, int minHeight, const std::optional<std::vector<
   return 0;
 }
 
+// Runs CMD (a click) and times from the first button press the server takes to
+// the map of a new override-redirect window at least MIN_H high, both as they
+// reach us. Prints 'ID MS'.
+int CmdTimeOverride(int timeout, int minHeight, char** argv) {
+  InputExt ext = InitInput();
+  if (!ext.Ok) Fail("no XInput 2.1 extension");
+  SelectRawPresses(ext);
+  Watcher w(false);
+  const auto before = ViewableOverrides();
+  std::optional<Clock::time_point> pressed;
+  std::unordered_map<::Window, Clock::time_point> mapped;
+  w.OnEvent([&](const XEvent& e) {
+    if (e.type == GenericEvent && e.xcookie.extension == ext.Opcode &&
+        e.xcookie.evtype == XI_RawButtonPress && !pressed)
+      pressed = Clock::now();
+    if (e.type == MapNotify && e.xmap.event == gRoot && e.xmap.override_redirect)
+      mapped.emplace(e.xmap.window, Clock::now());
+  });
+  pid_t pid = fork();
+  if (pid < 0) Fail(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(ConnectionNumber(gDpy));
+    dup2(2, 1);  // our stdout carries the measurement only
+    execvp(argv[0], argv);
+    std::fprintf(stderr, "xprobe: cannot run %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+  }
+  ::Window found = 0;
+  bool ok = w.WaitUntil(
+      [&] {
+        if (!pressed) return false;
+        for (::Window c : ViewableOverrides()) {
+          if (std::find(before.begin(), before.end(), c) != before.end() || !mapped.count(c)) continue;
+          auto g = AbsGeometry(c);
+          if (g && g->H >= minHeight) {
+            found = c;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!ok) {
+    std::fprintf(stderr, "xprobe: %s within %d ms\n",
+                 pressed ? "no new override-redirect window" : "no button press", timeout);
+    return 1;
+  }
+  const double ms = std::chrono::duration<double, std::milli>(mapped[found] - *pressed).count();
+  std::printf("%lu %.1f\n", found, ms);
+  return 0;
+}
+
 int CmdCursor() {
   FixesExt ext = InitFixes();
   if (!ext.Ok) Fail("no XFIXES 2 extension");
@@ -998,6 +1114,10 @@ void Usage() {
       "                                    a newly viewable override-redirect window at least\n"
       "                                    MIN_H high, not among IGNORED_ID (default: those\n"
       "                                    viewable at the start): id x y w h\n"
+      "  time-override TIMEOUT MIN_H -- CMD...\n"
+      "                                    run CMD (a click), print 'ID MS': MS from the first\n"
+      "                                    button press to the map of a new override-redirect\n"
+      "                                    window at least MIN_H high\n"
       "  wait-above UPPER LOWER TIMEOUT    until UPPER is stacked above LOWER\n"
       "  wait-gone WIN TIMEOUT             until WIN is unmapped or destroyed\n"
       "  wait-client WIN listed|unlisted TIMEOUT\n"
@@ -1088,6 +1208,10 @@ int main(int argc, char** argv) {
       for (int i = 3; i < n; ++i) ignore->push_back(ParseWindow(a[i]));
     }
     return CmdWaitOverride(ParseTimeout(a[0]), n >= 2 ? ParseInt(a[1], "minimum height") : 1, ignore);
+  }
+  if (cmd == "time-override") {
+    if (n < 4 || std::strcmp(a[2], "--") != 0) return Usage(), 2;
+    return CmdTimeOverride(ParseTimeout(a[0]), ParseInt(a[1], "minimum height"), a + 3);
   }
   if (cmd == "wait-above")
     return need(3), CmdWaitAbove(ParseWindow(a[0]), ParseWindow(a[1]), ParseTimeout(a[2]));
