@@ -123,6 +123,18 @@ void TStream::CopyFrom(TStream& source, uint64_t count) {
   }
 }
 
+std::unique_ptr<TStream> TStream::TakeBlock(uint64_t count) {
+  if (count > Remaining()) throw EReadError("Stream read error");
+  const std::span<const uint8_t> view = Unread();
+  if (view.size() >= count) {
+    SetPosition(Position() + count);
+    return std::make_unique<TBytesStream>(view.first(static_cast<size_t>(count)));
+  }
+  std::vector<uint8_t> copy(static_cast<size_t>(count));
+  ReadBuffer(copy.data(), copy.size());
+  return std::make_unique<TMemoryStream>(std::move(copy));
+}
+
 size_t TMemoryStream::Read(void* buffer, size_t count) {
   const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Remaining()));
   if (n) std::memcpy(buffer, FData.data() + FPos, n);

@@ -155,6 +155,11 @@ class TStream {
   virtual uint64_t Size() const = 0;
 
   uint64_t Remaining() const { return Size() > Position() ? Size() - Position() : 0; }
+  // The bytes from the position on, where the stream keeps them in memory (empty
+  // otherwise), so readers of large blocks can use them in place of a copy.
+  virtual std::span<const uint8_t> Unread() const { return {}; }
+  // The next `count` bytes as a stream of their own, read in place where possible.
+  std::unique_ptr<TStream> TakeBlock(uint64_t count);
   // Reads exactly count bytes or throws EReadError("Stream read error").
   void ReadBuffer(void* buffer, size_t count);
   void WriteBuffer(const void* buffer, size_t count) { Write(buffer, count); }
@@ -172,6 +177,9 @@ class TMemoryStream : public TStream {
   uint64_t Position() const override { return FPos; }
   void SetPosition(uint64_t p) override { FPos = p; }
   uint64_t Size() const override { return FData.size(); }
+  std::span<const uint8_t> Unread() const override {
+    return FPos < FData.size() ? std::span<const uint8_t>(FData).subspan(FPos) : std::span<const uint8_t>();
+  }
   const std::vector<uint8_t>& Bytes() const { return FData; }
   std::vector<uint8_t>& Bytes() { return FData; }
   void LoadFromFile(const std::string& path);  // EReadError naming the file
@@ -191,6 +199,9 @@ class TBytesStream : public TStream {
   uint64_t Position() const override { return FPos; }
   void SetPosition(uint64_t p) override { FPos = p; }
   uint64_t Size() const override { return FData.size(); }
+  std::span<const uint8_t> Unread() const override {
+    return FPos < FData.size() ? FData.subspan(FPos) : std::span<const uint8_t>();
+  }
 
  private:
   std::span<const uint8_t> FData;

@@ -407,8 +407,12 @@ void TReader::DefineProperty(std::string_view name, TReaderProc readData, TWrite
 
 void TReader::DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc, bool) {
   if (!FDefined && readData && SameText(name, FPropName)) {
-    TMemoryStream block(ReadBinary());
-    readData(block);
+    CheckValue(TValueType::vaBinary);
+    const int32_t n = FStream.ReadInt32();
+    if (n < 0 || static_cast<uint64_t>(n) > FStream.Remaining())
+      Fail("Binary value of " + std::to_string(n) + " bytes runs past the end of the stream");
+    const std::unique_ptr<TStream> block = FStream.TakeBlock(static_cast<uint64_t>(n));
+    readData(*block);
     FDefined = true;
   }
 }

@@ -573,6 +573,11 @@ void TBitmap::LoadFromStream(TStream& stream) {
   constexpr uint64_t kMaxFile = uint64_t(bmp::MaxPixels) * 4 + 4096;
   const uint64_t size = stream.Remaining();
   if (size > kMaxFile) throw Exception("BMP: file too large");
+  if (const std::span<const uint8_t> view = stream.Unread(); view.size() == size) {
+    LoadFromBytes(view);
+    stream.SetPosition(stream.Position() + size);
+    return;
+  }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   stream.ReadBuffer(bytes.data(), bytes.size());
   LoadFromBytes(bytes);

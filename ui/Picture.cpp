@@ -89,10 +89,7 @@ void TPicture::ReadData(TStream& stream) {
   if (size < 0 || static_cast<uint64_t>(size) > stream.Remaining())
     throw EReadError("Picture: bitmap of " + std::to_string(size) + " bytes, but " +
                      std::to_string(stream.Remaining()) + " follow");
-  std::vector<uint8_t> file(static_cast<size_t>(size));
-  stream.ReadBuffer(file.data(), file.size());
-  TMemoryStream image(std::move(file));
-  graphic->LoadFromStream(image);
+  graphic->LoadFromStream(*stream.TakeBlock(static_cast<uint64_t>(size)));
   FGraphic = std::move(graphic);
   Changed();
 }
