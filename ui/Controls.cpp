@@ -6,20 +6,6 @@
 
 const std::vector<std::string> kAlignNames = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
 
-namespace {
-
-TRect Intersect(TRect a, TRect b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-          std::min(a.Bottom, b.Bottom)};
-  if (r.Right < r.Left) r.Right = r.Left;
-  if (r.Bottom < r.Top) r.Bottom = r.Top;
-  return r;
-}
-
-bool IsEmpty(TRect r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // TControl
 
@@ -63,6 +49,15 @@ void TControl::SetParent(TWinControl* AParent) {
     RequestAlign();
     Invalidate();
   }
+}
+
+os::Point TControl::OriginIn(const TCustomForm* form) const {
+  os::Point at{FLeft, FTop};
+  for (const TControl* p = FParent; p && p != form; p = p->FParent) {
+    at.X += p->FLeft;
+    at.Y += p->FTop;
+  }
+  return at;
 }
 
 TCustomForm* TControl::GetParentForm() const {
@@ -110,12 +105,8 @@ void TControl::Invalidate() {
   TCustomForm* form = GetParentForm();
   if (!form || form == this || !FParent) return;
   // Translate our rectangle into the form's client coordinates.
-  int x = FLeft, y = FTop;
-  for (const TControl* p = FParent; p && p != form; p = p->FParent) {
-    x += p->FLeft;
-    y += p->FTop;
-  }
-  form->InvalidateRect(TRect{x, y, x + FWidth, y + FHeight});
+  const os::Point at = OriginIn(form);
+  form->InvalidateRect(TRect{at.X, at.Y, at.X + FWidth, at.Y + FHeight});
 }
 
 intptr_t TControl::Perform(unsigned msg, uintptr_t wParam, intptr_t lParam) {
@@ -184,14 +175,11 @@ TCanvas* TGraphicControl::Canvas() {
   if (FInPaintPass) return FCanvas.get();
   TCustomForm* form = GetParentForm();
   if (!form || !FParent) throw EInvalidOperation("Control '" + Name() + "' has no parent window");
-  int x = FLeft, y = FTop;
-  for (const TControl* p = FParent; p && p != form; p = p->Parent()) {
-    x += p->Left();
-    y += p->Top();
-  }
+  const os::Point at = OriginIn(form);
   if (!FCanvas) FCanvas = std::make_unique<TCanvas>();
   TBitmap& buffer = form->BackBuffer();
-  FCanvas->Bind(&buffer, x, y, Intersect(TRect{x, y, x + FWidth, y + FHeight}, TRect{0, 0, buffer.Width(), buffer.Height()}));
+  FCanvas->Bind(&buffer, at.X, at.Y,
+                IntersectRect(TRect{at.X, at.Y, at.X + FWidth, at.Y + FHeight}, TRect{0, 0, buffer.Width(), buffer.Height()}));
   return FCanvas.get();
 }
 
@@ -213,12 +201,8 @@ void TGraphicControl::Repaint() {
   (void)canvas;
   Paint();
   TCustomForm* form = GetParentForm();
-  int x = FLeft, y = FTop;
-  for (const TControl* p = FParent; p && p != form; p = p->Parent()) {
-    x += p->Left();
-    y += p->Top();
-  }
-  form->PresentRect(TRect{x, y, x + FWidth, y + FHeight});
+  const os::Point at = OriginIn(form);
+  form->PresentRect(TRect{at.X, at.Y, at.X + FWidth, at.Y + FHeight});
 }
 
 // ---------------------------------------------------------------------------
@@ -312,8 +296,8 @@ void TWinControl::PaintControls(TBitmap& buffer, os::Point origin, TRect clip) {
     if (!c->Visible()) continue;
     const TRect r{origin.X + c->Left(), origin.Y + c->Top(), origin.X + c->Left() + c->Width(),
                   origin.Y + c->Top() + c->Height()};
-    const TRect area = Intersect(r, clip);
-    if (IsEmpty(area)) continue;
+    const TRect area = IntersectRect(r, clip);
+    if (area.Empty()) continue;
     if (auto* g = dynamic_cast<TGraphicControl*>(c)) {
       g->PaintAt(buffer, {r.Left, r.Top}, area);
     } else if (auto* w = dynamic_cast<TWinControl*>(c)) {

@@ -55,6 +55,8 @@ class TControl : public TComponent {
   TWinControl* Parent() const { return FParent; }
   virtual void SetParent(TWinControl* AParent);
   TCustomForm* GetParentForm() const;
+  // The control's top-left in the client coordinates of `form`, one of its parents.
+  os::Point OriginIn(const TCustomForm* form) const;
 
   int Left() const { return FLeft; }
   int Top() const { return FTop; }

@@ -54,22 +54,6 @@ void ReleaseCapture() {
 
 namespace {
 
-TRect Union(TRect a, TRect b) {
-  if (a.Right <= a.Left || a.Bottom <= a.Top) return b;
-  if (b.Right <= b.Left || b.Bottom <= b.Top) return a;
-  return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-               std::max(a.Bottom, b.Bottom)};
-}
-
-TRect Intersect(TRect a, TRect b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-  if (r.Right < r.Left) r.Right = r.Left;
-  if (r.Bottom < r.Top) r.Bottom = r.Top;
-  return r;
-}
-
-os::Rect ToOs(TRect r) { return os::Rect{r.Left, r.Top, r.Right, r.Bottom}; }
-
 TMouseButton ToButton(os::Button b) {
   switch (b) {
     case os::Button::Left: return mbLeft;
@@ -255,13 +239,13 @@ void TCustomForm::GetChildren(const std::function<void(TComponent*)>& proc, TCom
 }
 
 void TCustomForm::InvalidateRect(TRect r) {
-  const TRect clipped = Intersect(r, ClientRect());
-  if (clipped.Right <= clipped.Left || clipped.Bottom <= clipped.Top) return;
-  FDirty = Union(FDirty, clipped);
+  const TRect clipped = IntersectRect(r, ClientRect());
+  if (clipped.Empty()) return;
+  FDirty = UnionRect(FDirty, clipped);
 }
 
 void TCustomForm::PaintDirty() {
-  if (FDirty.Right <= FDirty.Left || FDirty.Bottom <= FDirty.Top) return;
+  if (FDirty.Empty()) return;
   const TRect area = FDirty;
   FDirty = TRect{};
   if (!FWindow || !FWindow->Visible()) {
@@ -284,10 +268,10 @@ void TCustomForm::Paint(TRect area) {
 
 void TCustomForm::PresentRect(TRect r) {
   if (!FWindow) return;
-  r = Intersect(r, TRect{0, 0, FBackBuffer->Width(), FBackBuffer->Height()});
-  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  r = IntersectRect(r, TRect{0, 0, FBackBuffer->Width(), FBackBuffer->Height()});
+  if (r.Empty()) return;
   os::PixelView view{FBackBuffer->ScanLine(0), FBackBuffer->Width(), FBackBuffer->Height(), FBackBuffer->Width()};
-  FWindow->Present(view, ToOs(r));
+  FWindow->Present(view, r);
 }
 
 void TCustomForm::OnPaint(os::Rect dirty) {

@@ -3,6 +3,7 @@
 // only presents finished pixels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -16,6 +17,21 @@
 
 using TRect = os::Rect;
 using TPoint = os::Point;
+
+// The common part of two rectangles (empty, not inverted, when they don't meet).
+inline TRect IntersectRect(TRect a, TRect b) {
+  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+  if (r.Right < r.Left) r.Right = r.Left;
+  if (r.Bottom < r.Top) r.Bottom = r.Top;
+  return r;
+}
+// The smallest rectangle holding both; an empty one adds nothing.
+inline TRect UnionRect(TRect a, TRect b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+               std::max(a.Bottom, b.Bottom)};
+}
 
 // ---------------------------------------------------------------------------
 // Colours. A plain colour is 0x00BBGGRR (red in the low byte); a value whose top

@@ -1,8 +1,20 @@
-# The checks the native and the Windows window tests share: where to grab the
-# picture, a point outside its outline, dragging, and clicking through. They use
+# The checks the native and the Windows window tests share: where the window
+# is, that it has no frame, where to grab the picture, a point outside its outline, dragging, and clicking through. They use
 # the caller's $win (the form's window), $region (its expected rects) and the
 # points $gx $gy (grab) and $ox $oy (outside), in client coordinates.
 # shellcheck shell=bash disable=SC2154
+geometry_is() {
+  local got
+  got=$(xp geometry "$win")
+  [[ $got == "$1" ]] || { echo "geometry: got '$got', want '$1'"; return 1; }
+}
+
+no_frame() {
+  local f
+  f=$(xp frame "$win")
+  [[ $f == absent || $f == "0 0 0 0" ]] || { echo "_NET_FRAME_EXTENTS: $f"; return 1; }
+}
+
 # A grab point on the picture: 120,150 if the region has it, else the middle of
 # the region's largest rect.
 pick_grab_point() {

@@ -16,18 +16,6 @@ e2e_expected_region "$region" || e2e_die "formdump --region failed"
 xp wait-quiet "$win" 300 5000 || true
 e2e_screenshot window
 
-geometry_is() {
-  local got
-  got=$(xp geometry "$win")
-  [[ $got == "$1" ]] || { echo "geometry: got '$got', want '$1'"; return 1; }
-}
-
-no_frame() {
-  local f
-  f=$(xp frame "$win")
-  [[ $f == absent || $f == "0 0 0 0" ]] || { echo "_NET_FRAME_EXTENTS: $f"; return 1; }
-}
-
 shape_is_region() {
   local kind=$1 file=$E2E_OUT/shape.$1
   xp shape "$win" "$kind" >"$file"

@@ -22,18 +22,6 @@ e2e_screenshot window
 read -r x0 y0 w0 h0 < <(xp geometry "$win")
 import -silent -window root -crop "${w0}x${h0}+${x0}+${y0}" +repage "$E2E_OUT/form-wine.png"
 
-geometry_is() {
-  local got
-  got=$(xp geometry "$win")
-  [[ $got == "$1" ]] || { echo "geometry: got '$got', want '$1'"; return 1; }
-}
-
-no_frame() {
-  local f
-  f=$(xp frame "$win")
-  [[ $f == absent || $f == "0 0 0 0" ]] || { echo "_NET_FRAME_EXTENTS: $f"; return 1; }
-}
-
 shape_is_region() {
   local file=$E2E_OUT/shape.bounding
   xp shape "$win" bounding >"$file"
