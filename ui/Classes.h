@@ -285,6 +285,11 @@ class TComponent : public TPersistent {
 // ---------------------------------------------------------------------------
 // The form filer.
 
+// The flags a component may carry in front of its class name (a byte 0xF0 | flags):
+// forms that inherit from or embed other forms mark their components with them.
+enum TFilerFlag : uint8_t { ffInherited = 1, ffChildPos = 2, ffInline = 4 };
+using TFilerFlags = uint8_t;
+
 enum class TValueType : uint8_t {
   vaNull = 0,
   vaList = 1,
@@ -362,6 +367,9 @@ class TReader : public TFiler {
   void ReadListEnd();
   void SkipValue();
   uint8_t ReadByte();
+  // The optional flags byte in front of a component, and the child position that
+  // follows it when ffChildPos is set (else childPos is -1).
+  void ReadPrefix(TFilerFlags& flags, int& childPos);
 
   void DefineProperty(std::string_view name, TReaderProc readData, TWriterProc writeData,
                       bool hasData) override;
@@ -410,6 +418,8 @@ class TWriter : public TFiler {
   void WriteListBegin();
   void WriteListEnd();
   void WriteValue(TValueType t);
+  // The flags byte in front of a component; nothing when there are no flags.
+  void WritePrefix(TFilerFlags flags, int childPos);
   void WritePropName(std::string_view name);
 
   void DefineProperty(std::string_view name, TReaderProc readData, TWriterProc writeData,

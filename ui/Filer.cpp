@@ -206,9 +206,32 @@ void TReader::CheckValue(TValueType expected) {
   if (ReadValue() != expected) Fail("Invalid property value");
 }
 
-bool TReader::EndOfList() { return NextValue() == TValueType::vaNull; }
+// Peeks a raw byte: a list of components may go on with a flags prefix, which is no value type.
+bool TReader::EndOfList() {
+  const uint64_t pos = FStream.Position();
+  const uint8_t b = ReadByte();
+  FStream.SetPosition(pos);
+  return b == 0;
+}
 
 void TReader::ReadListEnd() { CheckValue(TValueType::vaNull); }
+
+void TReader::ReadPrefix(TFilerFlags& flags, int& childPos) {
+  flags = 0;
+  childPos = -1;
+  const uint64_t pos = FStream.Position();
+  const uint8_t b = ReadByte();
+  if ((b & 0xF0) != 0xF0) {
+    FStream.SetPosition(pos);
+    return;
+  }
+  flags = b & 0x0F;
+  if (flags & ffChildPos) {
+    const int64_t v = ReadInteger();
+    if (v < 0 || v > INT32_MAX) Fail("Invalid child position");
+    childPos = static_cast<int>(v);
+  }
+}
 
 std::string TReader::ReadStr() {
   const uint8_t len = ReadByte();
@@ -431,10 +454,9 @@ void TReader::ReadRootComponent(TComponent* root) {
 
 void TReader::ReadComponent(TComponent* parent, int depth) {
   if (depth > kMaxDepth) Fail("Components nested too deeply");
-  if ((NextValue() != TValueType::vaNull) && (static_cast<uint8_t>(NextValue()) & 0xF0) == 0xF0) {
-    const uint8_t flags = ReadByte() & 0x0F;
-    if (flags & 2) ReadInteger();  // the position among inherited children; no inheritance here
-  }
+  TFilerFlags flags;
+  int childPos;
+  ReadPrefix(flags, childPos);  // no inheritance here: the flags change nothing we create
   const std::string className = ReadStr();
   const std::string name = ReadStr();
   TComponent* c;
@@ -685,6 +707,13 @@ void TWriter::WriteRootComponent(TComponent* root) {
   FRoot = root;
   FStream.Write("TPF0", 4);
   WriteComponent(root);
+}
+
+void TWriter::WritePrefix(TFilerFlags flags, int childPos) {
+  if (flags == 0) return;
+  const uint8_t b = 0xF0 | (flags & 0x0F);
+  FStream.Write(&b, 1);
+  if (flags & ffChildPos) WriteInteger(childPos);
 }
 
 void TWriter::WriteComponent(TComponent* component) {

@@ -2,6 +2,7 @@
 // references, methods, Loaded, OnCreate), and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "os/headless/Headless.h"
@@ -298,6 +299,51 @@ TEST_F(FilerTest, HostileStreamsFailWithAMessage) {
     } catch (const EReadError& e) {
       EXPECT_FALSE(e.Message().empty());
     }
+  }
+}
+
+TEST_F(FilerTest, ComponentsMayCarryTheFlagsPrefix) {
+  struct Case {
+    TFilerFlags Flags;
+    int ChildPos;
+    std::vector<uint8_t> Bytes;
+  };
+  const Case cases[] = {{0, -1, {}},
+                        {ffInherited, -1, {0xF1}},
+                        {ffInline, -1, {0xF4}},
+                        {ffInherited | ffChildPos, 5, {0xF3, 2, 5}},
+                        {ffChildPos, 300, {0xF2, 3, 0x2C, 0x01}}};
+  TProbeForm form(nullptr);
+  form.SetName("Form");
+  auto* p = new TProbe(&form);
+  p->SetName("P");
+  p->SetCount(3);
+  const std::vector<uint8_t> plain = WriteForm(form);
+  const uint8_t head[] = {6, 'T', 'P', 'r', 'o', 'b', 'e', 1, 'P'};
+  const auto child = std::search(plain.begin(), plain.end(), std::begin(head), std::end(head)) - plain.begin();
+  ASSERT_LT(static_cast<size_t>(child), plain.size());
+  for (const Case& c : cases) {
+    TMemoryStream s;
+    TWriter w(s);
+    w.WritePrefix(c.Flags, c.ChildPos);
+    EXPECT_EQ(s.Bytes(), c.Bytes);
+    w.WriteStr("TProbe");
+    s.SetPosition(0);
+    TReader r(s);
+    TFilerFlags flags = 0xFF;
+    int pos = 0;
+    r.ReadPrefix(flags, pos);
+    EXPECT_EQ(flags, c.Flags);
+    EXPECT_EQ(pos, c.ChildPos);
+    EXPECT_EQ(r.ReadStr(), "TProbe");
+
+    std::vector<uint8_t> stream = plain;
+    stream.insert(stream.begin() + child, c.Bytes.begin(), c.Bytes.end());
+    TProbeForm target(nullptr);
+    ReadForm(target, stream);
+    auto* read = dynamic_cast<TProbe*>(target.FindComponent("P"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Count(), 3);
   }
 }
 
