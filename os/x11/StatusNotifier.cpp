@@ -61,6 +61,8 @@ constexpr const char* kAppName = "Project1";
 constexpr int kCallTimeoutMs = 5000;
 // A watcher that comes back within this is a restart: the item stays an item.
 constexpr unsigned kWatcherGraceMs = 3000;
+constexpr int kRegisterAttempts = 10;
+constexpr unsigned kRegisterRetryMs = 300;
 
 constexpr unsigned kLButtonDown = 0x201, kLButtonUp = 0x202, kRButtonDown = 0x204,
                    kRButtonUp = 0x205, kMButtonDown = 0x207, kMButtonUp = 0x208;
@@ -204,7 +206,7 @@ class SniItem {
   }
 
  private:
-  void RegisterWithWatcher();
+  void RegisterWithWatcher(int attempt = 1);
   bool OnItem(DBusMessage* m);
   bool OnMenu(DBusMessage* m);
   void ItemProperty(Writer& variantParent, const std::string& name, bool& found);
@@ -232,6 +234,7 @@ class SniItem {
   unsigned generation_ = 0;  // replies to an older Show or Hide are not acted on
   sni::MenuModel menu_;
   bool menuRead_ = false;
+  std::unique_ptr<os::Timer> retry_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -273,6 +276,7 @@ void SniItem::Show() {
 }
 
 void SniItem::Hide() {
+  retry_.reset();
   if (!shown_) return;
   shown_ = false;
   nameOwned_ = false;
@@ -282,10 +286,17 @@ void SniItem::Hide() {
   bus_.Call(std::move(m), kCallTimeoutMs, nullptr);
 }
 
-void SniItem::RegisterWithWatcher() {
+void SniItem::RegisterWithWatcher(int attempt) {
+  retry_.reset();
   auto m = bus_.MethodCall(kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem");
   Writer(a_, m.get()).Str(name_);
-  bus_.Call(std::move(m), kCallTimeoutMs, nullptr);  // a watcher that fails us is gone: NameOwnerChanged says so
+  const unsigned gen = generation_;
+  bus_.Call(std::move(m), kCallTimeoutMs, [this, gen, attempt, alive = alive_](DBusMessage* reply) {
+    // A watcher that has just taken its name may not serve its object yet: try
+    // again a little later (one that is gone for good says so by NameOwnerChanged).
+    if (reply || !*alive || gen != generation_ || !shown_ || attempt >= kRegisterAttempts) return;
+    retry_ = os::CurrentPlatform().CreateTimer(kRegisterRetryMs, [this, attempt] { RegisterWithWatcher(attempt + 1); });
+  });
 }
 
 void SniItem::IconChanged() {
