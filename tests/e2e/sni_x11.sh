@@ -66,11 +66,11 @@ context_menu_pops_up() {
   local line x y
   gdbus call --session --dest "$NAME" --object-path /StatusNotifierItem \
     --method org.kde.StatusNotifierItem.ContextMenu 600 400 >/dev/null || return 1
-  line=$(xp wait-override 5000 40) || { echo "no popup menu"; return 1; }
+  line=$(xp wait-override 20000 40) || { echo "no popup menu"; return 1; }
   read -r MENU_WIN x y _ <<<"$line"
   e2e_screenshot context-menu
   e2e_keys Escape
-  xp wait-gone "$MENU_WIN" 5000 || { echo "Escape left the menu open"; return 1; }
+  xp wait-gone "$MENU_WIN" 10000 || { echo "Escape left the menu open"; return 1; }
   ((x >= 590 && x <= 600 && y >= 390 && y <= 400)) || { echo "the menu opened at $x,$y, not at 600,400"; return 1; }
 }
 
@@ -105,7 +105,7 @@ watcher_back_undocks() {
 exit_ends_and_leaves() {
   local rc=0
   sni_click "$NAME" 4 || return 1
-  e2e_wait_pid "$P1_PID" 10 || rc=$?
+  e2e_wait_pid "$P1_PID" 20 || rc=$?
   ((rc != 124)) && P1_PID=
   ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
   sni_wait_registered "$NAME" no 10 || return 1

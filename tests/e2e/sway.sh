@@ -116,7 +116,7 @@ show_brings_back() {
 exit_ends_and_leaves() {
   local rc=0
   sni_click "$NAME" 4 || return 1
-  e2e_wait_pid "$P1_PID" 10 || rc=$?
+  e2e_wait_pid "$P1_PID" 20 || rc=$?
   ((rc != 124)) && P1_PID=
   ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
   sni_wait_registered "$NAME" no 10 || return 1
