@@ -23,8 +23,8 @@ Api LoadApi(bool& ok) {
   void* lib = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
   if (!lib) return api;  // stays loaded for the process once it is
   bool all = true;
-#define P1_DBUS_LOAD(name)                                                          \
-  api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                \
+#define P1_DBUS_LOAD(name)                                           \
+  api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
   all = all && api.name;
   P1_DBUS_FUNCTIONS(P1_DBUS_LOAD)
 #undef P1_DBUS_LOAD
@@ -58,7 +58,7 @@ std::string SessionAddress() {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
   if (!dir || !*dir) return {};
   std::string path = std::string(dir) + "/bus";
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid()) return {};
   return "unix:path=" + EscapeAddressValue(path);
 }
@@ -76,7 +76,9 @@ short PollEvents(const Api& a, DBusWatch* w) {
 
 }  // namespace
 
-bool SessionBusNamed() { return !SessionAddress().empty(); }
+bool SessionBusNamed() {
+  return !SessionAddress().empty();
+}
 
 const Api* Load() {
   static bool ok = false;
@@ -87,7 +89,9 @@ const Api* Load() {
 // ---------------------------------------------------------------------------
 // Writer and Reader
 
-Writer::Writer(const Api& api, DBusMessage* m) : api_(api) { api_.dbus_message_iter_init_append(m, &iter_); }
+Writer::Writer(const Api& api, DBusMessage* m) : api_(api) {
+  api_.dbus_message_iter_init_append(m, &iter_);
+}
 
 Writer::Writer(const Api& api, DBusMessageIter* parent, int type, const char* signature)
     : api_(api), parent_(parent) {
@@ -135,7 +139,9 @@ Writer& Writer::Bytes(const uint8_t* data, size_t n) {
   return *this;
 }
 
-Writer Writer::Open(int type, const char* signature) { return Writer(api_, &iter_, type, signature); }
+Writer Writer::Open(int type, const char* signature) {
+  return Writer(api_, &iter_, type, signature);
+}
 
 Reader::Reader(const Api& api, DBusMessage* m) : api_(api) {
   valid_ = m && api_.dbus_message_iter_init(m, &iter_);
@@ -147,7 +153,8 @@ Reader::Reader(const Api& api, DBusMessageIter* parent) : api_(api) {
 }
 
 int Reader::Type() const {
-  return valid_ ? api_.dbus_message_iter_get_arg_type(const_cast<DBusMessageIter*>(&iter_)) : DBUS_TYPE_INVALID;
+  return valid_ ? api_.dbus_message_iter_get_arg_type(const_cast<DBusMessageIter*>(&iter_))
+                : DBUS_TYPE_INVALID;
 }
 
 bool Reader::Str(std::string& out) {
@@ -202,7 +209,7 @@ void MessageDeleter::operator()(DBusMessage* m) const {
 // The connection
 
 Bus* Bus::Get() {
-  static Bus* bus = [] () -> Bus* {
+  static Bus* bus = []() -> Bus* {
     std::string address = SessionAddress();
     if (address.empty()) return nullptr;
     const Api* api = Load();
@@ -247,7 +254,8 @@ Bus::Bus(const Api& api, DBusConnection* conn) : api_(api), conn_(conn) {
       },
       [](DBusWatch* w, void* self) {
         const Api& a = static_cast<Bus*>(self)->api_;
-        if (auto* data = static_cast<WatchData*>(a.dbus_watch_get_data(w))) SetFdEvents(data->handle, PollEvents(a, w));
+        if (auto* data = static_cast<WatchData*>(a.dbus_watch_get_data(w)))
+          SetFdEvents(data->handle, PollEvents(a, w));
       },
       this, nullptr);
 
@@ -333,7 +341,8 @@ Message Bus::MethodCall(const char* dest, const char* path, const char* iface, c
 
 void Bus::Call(Message m, int timeoutMs, ReplyFn reply) {
   DBusPendingCall* pending = nullptr;
-  if (!conn_ || !m || !api_.dbus_connection_send_with_reply(conn_, m.get(), &pending, timeoutMs) || !pending) {
+  if (!conn_ || !m || !api_.dbus_connection_send_with_reply(conn_, m.get(), &pending, timeoutMs) ||
+      !pending) {
     if (reply) Post([reply] { reply(nullptr); });
     return;
   }
@@ -370,7 +379,8 @@ DBusHandlerResult Bus::ObjectMessage(DBusConnection*, DBusMessage* m, void* fn) 
 bool Bus::Register(const char* path, ObjectFn handler) {
   if (!conn_) return false;
   auto fn = std::make_unique<ObjectFn>(std::move(handler));
-  static const DBusObjectPathVTable vtable = {nullptr, &Bus::ObjectMessage, nullptr, nullptr, nullptr, nullptr};
+  static const DBusObjectPathVTable vtable = {nullptr, &Bus::ObjectMessage, nullptr, nullptr, nullptr,
+                                              nullptr};
   if (!api_.dbus_connection_register_object_path(conn_, path, &vtable, fn.get())) return false;
   objects_.emplace_back(path, std::move(fn));
   return true;
@@ -382,7 +392,8 @@ void Bus::Unregister(const char* path) {
 }
 
 int Bus::AddListener(std::function<void(DBusMessage*)> fn) {
-  listeners_.emplace_back(++lastListener_, std::make_shared<std::function<void(DBusMessage*)>>(std::move(fn)));
+  listeners_.emplace_back(++lastListener_,
+                          std::make_shared<std::function<void(DBusMessage*)>>(std::move(fn)));
   return lastListener_;
 }
 

@@ -19,58 +19,58 @@
 namespace os::x11::dbus {
 
 // The library's entry points, as the header declares them.
-#define P1_DBUS_FUNCTIONS(X)                                                                                 \
-  X(dbus_error_init)                                                                                         \
-  X(dbus_error_free)                                                                                         \
-  X(dbus_connection_open_private)                                                                            \
-  X(dbus_connection_close)                                                                                   \
-  X(dbus_connection_unref)                                                                                   \
-  X(dbus_connection_set_exit_on_disconnect)                                                                  \
-  X(dbus_connection_set_watch_functions)                                                                     \
-  X(dbus_connection_set_timeout_functions)                                                                   \
-  X(dbus_connection_set_dispatch_status_function)                                                            \
-  X(dbus_connection_get_dispatch_status)                                                                     \
-  X(dbus_connection_dispatch)                                                                                \
-  X(dbus_connection_send)                                                                                    \
-  X(dbus_connection_send_with_reply)                                                                         \
-  X(dbus_connection_flush)                                                                                   \
-  X(dbus_connection_register_object_path)                                                                    \
-  X(dbus_connection_unregister_object_path)                                                                  \
-  X(dbus_connection_add_filter)                                                                              \
-  X(dbus_connection_get_is_connected)                                                                        \
-  X(dbus_watch_get_unix_fd)                                                                                  \
-  X(dbus_watch_get_flags)                                                                                    \
-  X(dbus_watch_get_enabled)                                                                                  \
-  X(dbus_watch_handle)                                                                                       \
-  X(dbus_watch_get_data)                                                                                     \
-  X(dbus_watch_set_data)                                                                                     \
-  X(dbus_timeout_get_interval)                                                                               \
-  X(dbus_timeout_get_enabled)                                                                                \
-  X(dbus_timeout_handle)                                                                                     \
-  X(dbus_timeout_get_data)                                                                                   \
-  X(dbus_timeout_set_data)                                                                                   \
-  X(dbus_pending_call_set_notify)                                                                            \
-  X(dbus_pending_call_steal_reply)                                                                           \
-  X(dbus_pending_call_unref)                                                                                 \
-  X(dbus_message_new_method_call)                                                                            \
-  X(dbus_message_new_method_return)                                                                          \
-  X(dbus_message_new_error)                                                                                  \
-  X(dbus_message_new_signal)                                                                                 \
-  X(dbus_message_unref)                                                                                      \
-  X(dbus_message_get_type)                                                                                   \
-  X(dbus_message_is_method_call)                                                                             \
-  X(dbus_message_is_signal)                                                                                  \
-  X(dbus_message_get_signature)                                                                              \
-  X(dbus_message_get_no_reply)                                                                               \
-  X(dbus_message_iter_init)                                                                                  \
-  X(dbus_message_iter_init_append)                                                                           \
-  X(dbus_message_iter_next)                                                                                  \
-  X(dbus_message_iter_get_arg_type)                                                                          \
-  X(dbus_message_iter_get_basic)                                                                             \
-  X(dbus_message_iter_recurse)                                                                               \
-  X(dbus_message_iter_append_basic)                                                                          \
-  X(dbus_message_iter_append_fixed_array)                                                                    \
-  X(dbus_message_iter_open_container)                                                                        \
+#define P1_DBUS_FUNCTIONS(X)                      \
+  X(dbus_error_init)                              \
+  X(dbus_error_free)                              \
+  X(dbus_connection_open_private)                 \
+  X(dbus_connection_close)                        \
+  X(dbus_connection_unref)                        \
+  X(dbus_connection_set_exit_on_disconnect)       \
+  X(dbus_connection_set_watch_functions)          \
+  X(dbus_connection_set_timeout_functions)        \
+  X(dbus_connection_set_dispatch_status_function) \
+  X(dbus_connection_get_dispatch_status)          \
+  X(dbus_connection_dispatch)                     \
+  X(dbus_connection_send)                         \
+  X(dbus_connection_send_with_reply)              \
+  X(dbus_connection_flush)                        \
+  X(dbus_connection_register_object_path)         \
+  X(dbus_connection_unregister_object_path)       \
+  X(dbus_connection_add_filter)                   \
+  X(dbus_connection_get_is_connected)             \
+  X(dbus_watch_get_unix_fd)                       \
+  X(dbus_watch_get_flags)                         \
+  X(dbus_watch_get_enabled)                       \
+  X(dbus_watch_handle)                            \
+  X(dbus_watch_get_data)                          \
+  X(dbus_watch_set_data)                          \
+  X(dbus_timeout_get_interval)                    \
+  X(dbus_timeout_get_enabled)                     \
+  X(dbus_timeout_handle)                          \
+  X(dbus_timeout_get_data)                        \
+  X(dbus_timeout_set_data)                        \
+  X(dbus_pending_call_set_notify)                 \
+  X(dbus_pending_call_steal_reply)                \
+  X(dbus_pending_call_unref)                      \
+  X(dbus_message_new_method_call)                 \
+  X(dbus_message_new_method_return)               \
+  X(dbus_message_new_error)                       \
+  X(dbus_message_new_signal)                      \
+  X(dbus_message_unref)                           \
+  X(dbus_message_get_type)                        \
+  X(dbus_message_is_method_call)                  \
+  X(dbus_message_is_signal)                       \
+  X(dbus_message_get_signature)                   \
+  X(dbus_message_get_no_reply)                    \
+  X(dbus_message_iter_init)                       \
+  X(dbus_message_iter_init_append)                \
+  X(dbus_message_iter_next)                       \
+  X(dbus_message_iter_get_arg_type)               \
+  X(dbus_message_iter_get_basic)                  \
+  X(dbus_message_iter_recurse)                    \
+  X(dbus_message_iter_append_basic)               \
+  X(dbus_message_iter_append_fixed_array)         \
+  X(dbus_message_iter_open_container)             \
   X(dbus_message_iter_close_container)
 
 struct Api {
@@ -117,8 +117,8 @@ class Reader {
  public:
   Reader(const Api& api, DBusMessage* m);
   Reader(const Api& api, DBusMessageIter* parent);  // the container the parent is at
-  int Type() const;  // DBUS_TYPE_INVALID at the end
-  bool Str(std::string& out);   // s, o or g
+  int Type() const;                                 // DBUS_TYPE_INVALID at the end
+  bool Str(std::string& out);                       // s, o or g
   bool I32(int32_t& out);
   bool U32(uint32_t& out);
   bool Bool(bool& out);

@@ -24,9 +24,12 @@ std::string ValidUtf8(std::string_view s) {
     }
     size_t len = 0;
     uint32_t cp = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07, min = 0x10000;
+    if (b >= 0xC2 && b <= 0xDF)
+      len = 2, cp = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF)
+      len = 3, cp = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4)
+      len = 4, cp = b & 0x07, min = 0x10000;
     bool ok = len > 0 && i + len <= s.size();
     for (size_t k = 1; ok && k < len; ++k) {
       const auto c = static_cast<uint8_t>(s[i + k]);
@@ -75,9 +78,10 @@ std::string Label(std::string_view caption) {
 }
 
 bool MenuModel::Same(std::span<const os::MenuItem> items) const {
-  return std::equal(items.begin(), items.end(), items_.begin(), items_.end(), [](const auto& a, const auto& b) {
-    return a.Caption == b.Caption && a.Enabled == b.Enabled && a.Default == b.Default;
-  });
+  return std::equal(items.begin(), items.end(), items_.begin(), items_.end(),
+                    [](const auto& a, const auto& b) {
+                      return a.Caption == b.Caption && a.Enabled == b.Enabled && a.Default == b.Default;
+                    });
 }
 
 bool MenuModel::Update(std::span<const os::MenuItem> items) {

@@ -64,8 +64,8 @@ constexpr unsigned kWatcherGraceMs = 3000;
 constexpr int kRegisterAttempts = 10;
 constexpr unsigned kRegisterRetryMs = 300;
 
-constexpr unsigned kLButtonDown = 0x201, kLButtonUp = 0x202, kRButtonDown = 0x204,
-                   kRButtonUp = 0x205, kMButtonDown = 0x207, kMButtonUp = 0x208;
+constexpr unsigned kLButtonDown = 0x201, kLButtonUp = 0x202, kRButtonDown = 0x204, kRButtonUp = 0x205,
+                   kMButtonDown = 0x207, kMButtonUp = 0x208;
 
 constexpr const char* kItemIntrospection = R"xml(<node>
  <interface name="org.kde.StatusNotifierItem">
@@ -295,7 +295,8 @@ void SniItem::RegisterWithWatcher(int attempt) {
     // A watcher that has just taken its name may not serve its object yet: try
     // again a little later (one that is gone for good says so by NameOwnerChanged).
     if (reply || !*alive || gen != generation_ || !shown_ || attempt >= kRegisterAttempts) return;
-    retry_ = os::CurrentPlatform().CreateTimer(kRegisterRetryMs, [this, attempt] { RegisterWithWatcher(attempt + 1); });
+    retry_ = os::CurrentPlatform().CreateTimer(kRegisterRetryMs,
+                                               [this, attempt] { RegisterWithWatcher(attempt + 1); });
   });
 }
 
@@ -379,7 +380,9 @@ void SniItem::Choose(int index) {
 
 bool SniItem::OnItem(DBusMessage* m) {
   if (a_.dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
-  auto is = [&](const char* iface, const char* method) { return a_.dbus_message_is_method_call(m, iface, method); };
+  auto is = [&](const char* iface, const char* method) {
+    return a_.dbus_message_is_method_call(m, iface, method);
+  };
   Reader args(a_, m);
   int32_t x = 0, y = 0;
   if (is(kItemIface, "Activate") || is(kItemIface, "ContextMenu") || is(kItemIface, "SecondaryActivate")) {
@@ -438,9 +441,9 @@ bool SniItem::OnItem(DBusMessage* m) {
 }
 
 void SniItem::ItemProperties(Writer& dict) {
-  for (const char* name : {"Category", "Id", "Title", "Status", "WindowId", "IconName", "IconThemePath", "IconPixmap",
-                           "OverlayIconName", "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap",
-                           "AttentionMovieName", "ToolTip", "ItemIsMenu", "Menu"}) {
+  for (const char* name : {"Category", "Id", "Title", "Status", "WindowId", "IconName", "IconThemePath",
+                           "IconPixmap", "OverlayIconName", "OverlayIconPixmap", "AttentionIconName",
+                           "AttentionIconPixmap", "AttentionMovieName", "ToolTip", "ItemIsMenu", "Menu"}) {
     Writer entry = dict.Open(DBUS_TYPE_DICT_ENTRY, nullptr);
     entry.Str(name);
     bool found = false;
@@ -569,7 +572,9 @@ std::vector<int32_t> ReadInts(Reader r) {
 
 bool SniItem::OnMenu(DBusMessage* m) {
   if (a_.dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
-  auto is = [&](const char* iface, const char* method) { return a_.dbus_message_is_method_call(m, iface, method); };
+  auto is = [&](const char* iface, const char* method) {
+    return a_.dbus_message_is_method_call(m, iface, method);
+  };
   Reader args(a_, m);
   if (is(kMenuIface, "GetLayout")) {
     int32_t parent = 0, depth = -1;
@@ -797,7 +802,8 @@ bool HybridTray::Store(const os::TrayIconData& d) {
     h = v.Height;
     px.resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
-      std::copy_n(v.Pixels + static_cast<size_t>(y) * (v.Stride ? v.Stride : w), w, px.begin() + size_t(y) * w);
+      std::copy_n(v.Pixels + static_cast<size_t>(y) * (v.Stride ? v.Stride : w), w,
+                  px.begin() + size_t(y) * w);
   }
   bool changed = w != w_ || h != h_ || px != pixels_;
   pixels_ = std::move(px);

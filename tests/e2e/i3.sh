@@ -7,7 +7,9 @@
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-command -v i3 >/dev/null && command -v jq >/dev/null || { echo "skipped: no i3 or jq (scripts/deps e2e-desktops)"; exit 77; }
+for need in i3 i3-msg jq; do
+  command -v "$need" >/dev/null || { echo "skipped: no $need (scripts/deps e2e-desktops)"; exit 77; }
+done
 
 trap e2e_cleanup EXIT
 trap 'exit 130' INT
@@ -38,7 +40,7 @@ floats_without_border() {
   done
 }
 
-# shellcheck source=form_checks.sh
+# shellcheck source-path=SCRIPTDIR source=form_checks.sh
 source "$E2E_LIB_DIR/form_checks.sh"
 
 e2e_check "floats at 402x304 with no border or title" floats_without_border

@@ -63,10 +63,13 @@ shows_and_animates() {
 
 # The host's ContextMenu is a right press on the icon: our popup, at its point.
 context_menu_pops_up() {
-  local line x y
+  local line x y open
+  # Windows already open are listed first, so a menu faster than xprobe isn't missed.
+  open=$(xp overrides | tr '\n' ' ')
   gdbus call --session --dest "$NAME" --object-path /StatusNotifierItem \
     --method org.kde.StatusNotifierItem.ContextMenu 600 400 >/dev/null || return 1
-  line=$(xp wait-override 20000 40) || { echo "no popup menu"; return 1; }
+  # shellcheck disable=SC2086  # a list of ids
+  line=$(xp wait-override 20000 40 -- $open) || { echo "no popup menu"; return 1; }
   read -r MENU_WIN x y _ <<<"$line"
   e2e_screenshot context-menu
   e2e_keys Escape

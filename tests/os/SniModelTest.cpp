@@ -1,11 +1,11 @@
 // The bus-free half of the StatusNotifierItem icon: strings fit for the bus, the
 // icon's pixmaps, and the menu's ids and revisions.
-#include "os/x11/SniModel.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "os/x11/SniModel.h"
 
 namespace {
 
@@ -20,15 +20,15 @@ TEST(SniModel, ValidUtf8KeepsGoodTextAndReplacesEveryBadByte) {
     std::string in, want;
   } cases[] = {
       {"Показать", "Показать"},
-      {"a\xF0\x9F\x98\x80z", "a\xF0\x9F\x98\x80z"},  // four bytes
-      {std::string("a\0b", 3), "ab"},                // NUL is not allowed on the bus
-      {"\xC0\xAF", fffd + fffd},                     // overlong '/'
-      {"\xE0\x80\xAF", fffd + fffd + fffd},          // overlong, three bytes
-      {"\xED\xA0\x80", fffd + fffd + fffd},          // a surrogate
+      {"a\xF0\x9F\x98\x80z", "a\xF0\x9F\x98\x80z"},     // four bytes
+      {std::string("a\0b", 3), "ab"},                   // NUL is not allowed on the bus
+      {"\xC0\xAF", fffd + fffd},                        // overlong '/'
+      {"\xE0\x80\xAF", fffd + fffd + fffd},             // overlong, three bytes
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
-      {"\xD0", fffd},                                // cut short at the end
-      {"\xD0z", fffd + "z"},                         // cut short before ASCII
-      {"\x80x", fffd + "x"},                         // a lone continuation byte
+      {"\xD0", fffd},                                   // cut short at the end
+      {"\xD0z", fffd + "z"},                            // cut short before ASCII
+      {"\x80x", fffd + "x"},                            // a lone continuation byte
       {"\xFF", fffd},
   };
   for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.want) << c.in;
@@ -57,9 +57,11 @@ TEST(SniModel, PixmapsAreArgbInNetworkOrderWithCrispEnlargements) {
 }
 
 TEST(SniModel, MenuIdsAreIndicesPlusOneAndOnlySelectableItemsCanBeChosen) {
-  const std::vector<os::MenuItem> items{
-      {"Показать", true, false}, {"Спрятать", true, false}, {"-", true, false}, {"Выход", true, false},
-      {"Off", false, false}};
+  const std::vector<os::MenuItem> items{{"Показать", true, false},
+                                        {"Спрятать", true, false},
+                                        {"-", true, false},
+                                        {"Выход", true, false},
+                                        {"Off", false, false}};
   MenuModel m;
   const uint32_t first = m.Revision();
   EXPECT_TRUE(m.Update(items));
@@ -68,8 +70,8 @@ TEST(SniModel, MenuIdsAreIndicesPlusOneAndOnlySelectableItemsCanBeChosen) {
     int32_t id;
     int index;
     bool known;
-  } cases[] = {{0, -1, true}, {1, 0, true}, {2, 1, true}, {3, -1, true},  // the separator
-               {4, 3, true},  {5, -1, true},                              // disabled
+  } cases[] = {{0, -1, true},  {1, 0, true},   {2, 1, true}, {3, -1, true},  // the separator
+               {4, 3, true},   {5, -1, true},                                // disabled
                {6, -1, false}, {-1, -1, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(m.IndexOf(c.id), c.index) << c.id;
