@@ -2,7 +2,8 @@
 // Supports: one GUI thread; a loop that blocks in poll() on the X connection and a
 // self-pipe with the nearest timer's timeout (CLOCK_MONOTONIC); timers that keep
 // firing inside modal loops (WaitAndDispatchOnce) and may be destroyed from their
-// own tick. Does not: deliver timer ticks that were missed (a late timer fires
+// own tick; further descriptors (the session bus) in the same poll; work posted
+// for a later turn. Does not: deliver timer ticks that were missed (a late timer fires
 // once and is rescheduled from now, like WM_TIMER), use threads.
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -75,11 +77,32 @@ class Loop {
     Wake();
   }
 
+  int WatchFd(int fd, short events, std::function<void(short)> ready) {
+    int id = ++lastFdId_;
+    fds_.push_back({id, fd, events, std::make_shared<std::function<void(short)>>(std::move(ready))});
+    return id;
+  }
+
+  void SetFdEvents(int id, short events) {
+    for (auto& f : fds_)
+      if (f.id == id) f.events = events;
+  }
+
+  void UnwatchFd(int id) {
+    std::erase_if(fds_, [id](const FdWatch& f) { return f.id == id; });
+  }
+
+  void Post(std::function<void()> fn) {
+    posted_.push_back(std::move(fn));
+    Wake();
+  }
+
   void Run(const std::function<void()>& idle) {
     Display& d = Display::Get();
     while (!quit_) {
       DispatchX(d);
       FireTimers();
+      RunPosted();
       if (quit_) break;
       if (idle) idle();
       if (quit_) break;
@@ -92,6 +115,8 @@ class Loop {
     Display& d = Display::Get();
     bool did = DispatchX(d);
     did |= FireTimers();
+    did |= RunPosted();
+    did |= ServeFds(0);
     XFlush(d.Dpy());
     return did;
   }
@@ -100,13 +125,15 @@ class Loop {
     Display& d = Display::Get();
     bool did = DispatchX(d);
     did |= FireTimers();
+    did |= RunPosted();
     if (did) {
       XFlush(d.Dpy());
       return true;
     }
-    Wait(d, timeoutMs);
-    did = DispatchX(d);
+    did = Wait(d, timeoutMs);
+    did |= DispatchX(d);
     did |= FireTimers();
+    did |= RunPosted();
     XFlush(d.Dpy());
     return did;
   }
@@ -149,11 +176,45 @@ class Loop {
     return did;
   }
 
-  // Blocks until the X connection or the pipe is readable, the nearest timer is due
-  // or `limitMs` (-1: none) has passed.
-  void Wait(Display& d, int limitMs) {
+  bool RunPosted() {
+    if (posted_.empty()) return false;
+    // Only what is there now: a task that posts again runs on the next turn.
+    std::deque<std::function<void()>> now;
+    now.swap(posted_);
+    for (auto& fn : now) fn();
+    return true;
+  }
+
+  // Polls the other descriptors for `timeoutMs` and runs the handlers of the ready ones.
+  bool ServeFds(int timeoutMs) {
+    std::vector<pollfd> fds;
+    std::vector<int> ids;
+    for (auto& f : fds_)
+      if (f.events) fds.push_back({f.fd, f.events, 0}), ids.push_back(f.id);
+    if (fds.empty() || poll(fds.data(), fds.size(), timeoutMs) <= 0) return false;
+    return Ready(fds.data(), ids);
+  }
+
+  bool Ready(const pollfd* fds, const std::vector<int>& ids) {
+    bool did = false;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (!fds[i].revents) continue;
+      // Looked up again: an earlier handler may have dropped this one.
+      auto it = std::find_if(fds_.begin(), fds_.end(), [&](const FdWatch& f) { return f.id == ids[i]; });
+      if (it == fds_.end()) continue;
+      auto handler = it->handler;
+      (*handler)(fds[i].revents);
+      did = true;
+    }
+    return did;
+  }
+
+  // Blocks until the X connection, the pipe or another descriptor is readable, the
+  // nearest timer is due or `limitMs` (-1: none) has passed. Returns whether a
+  // handler of another descriptor ran.
+  bool Wait(Display& d, int limitMs) {
     ::Display* dpy = d.Dpy();
-    if (XPending(dpy) > 0) return;  // flushes our requests; events may already be queued
+    if (XPending(dpy) > 0 || !posted_.empty()) return ServeFds(0);  // XPending flushes our requests
     int timeout = limitMs;
     if (!timers_.empty()) {
       int64_t now = NowMs(), next = INT64_MAX;
@@ -164,16 +225,33 @@ class Loop {
         if (timeout < 0 || t < timeout) timeout = int(t);
       }
     }
-    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {pipe_[0], POLLIN, 0}};
-    int r = poll(fds, pipe_[0] >= 0 ? 2 : 1, timeout);
-    if (r > 0 && (fds[1].revents & POLLIN)) {
+    std::vector<pollfd> fds = {{ConnectionNumber(dpy), POLLIN, 0}, {pipe_[0], POLLIN, 0}};
+    if (pipe_[0] < 0) fds.pop_back();
+    const size_t own = fds.size();
+    std::vector<int> ids;
+    for (auto& f : fds_)
+      if (f.events) fds.push_back({f.fd, f.events, 0}), ids.push_back(f.id);
+    int r = poll(fds.data(), fds.size(), timeout);
+    if (r <= 0) return false;
+    if (own > 1 && (fds[1].revents & POLLIN)) {
       char buf[64];
       while (read(pipe_[0], buf, sizeof buf) > 0) {
       }
     }
+    return Ready(fds.data() + own, ids);
   }
 
+  struct FdWatch {
+    int id;
+    int fd;
+    short events;
+    std::shared_ptr<std::function<void(short)>> handler;  // alive while it runs
+  };
+
   std::vector<std::shared_ptr<TimerState>> timers_;
+  std::vector<FdWatch> fds_;
+  int lastFdId_ = 0;
+  std::deque<std::function<void()>> posted_;
   int pipe_[2] = {-1, -1};
   bool quit_ = false;
 };
@@ -196,6 +274,7 @@ class X11Platform final : public os::Platform {
     return CreateTray(listener);
   }
   int PopupMenu(std::span<const os::MenuItem> items, os::Point screen) override {
+    if (int choice = -1; HostMenuChoice(items, choice)) return choice;
     return RunPopupMenu(items, screen);
   }
   std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override {
@@ -213,7 +292,7 @@ class X11Platform final : public os::Platform {
     return r;
   }
 
-  bool CursorPos(os::Point& p) override { return QueryPointer(&p, nullptr); }
+  bool CursorPos(os::Point& p) override { return HostPointer(p) || QueryPointer(&p, nullptr); }
 
   void Run(const std::function<void()>& idle) override { Loop::Get().Run(idle); }
   void Quit() override { Loop::Get().Quit(); }
@@ -244,6 +323,22 @@ bool WaitAndDispatchOnce(int timeoutMs) {
 
 void Wake() {
   Loop::Get().Wake();
+}
+
+int WatchFd(int fd, short events, std::function<void(short)> ready) {
+  return Loop::Get().WatchFd(fd, events, std::move(ready));
+}
+
+void SetFdEvents(int handle, short events) {
+  Loop::Get().SetFdEvents(handle, events);
+}
+
+void UnwatchFd(int handle) {
+  Loop::Get().UnwatchFd(handle);
+}
+
+void Post(std::function<void()> fn) {
+  Loop::Get().Post(std::move(fn));
 }
 
 }  // namespace os::x11

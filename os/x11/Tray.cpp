@@ -572,7 +572,7 @@ class X11TrayIcon final : public os::TrayIcon {
 
 }  // namespace
 
-std::unique_ptr<os::TrayIcon> CreateTray(os::TrayListener& listener) {
+std::unique_ptr<os::TrayIcon> CreateXEmbedTray(os::TrayListener& listener) {
   Display::Get();  // throws when there is no display
   return std::make_unique<X11TrayIcon>(listener);
 }

@@ -1,5 +1,6 @@
 // The top-level window of the X11 back end.
-// Supports: a borderless (_MOTIF_WM_HINTS) window on the default visual at the
+// Supports: a borderless (_MOTIF_WM_HINTS) window of a fixed size (min = max in
+// WM_NORMAL_HINTS, so tiling managers float it) on the default visual at the
 // position we give (USPosition), a taskbar entry, the EWMH above state, the Shape
 // extension for its outline and its input, ARGB pixels presented with XPutImage,
 // mouse buttons 1-3 with double clicks and the implicit grab as capture, and the
@@ -239,11 +240,13 @@ X11Window::~X11Window() {
 void X11Window::WriteNormalHints() {
   XSizeHints* h = XAllocSizeHints();
   if (!h) return;
-  h->flags = USPosition | USSize | PPosition | PSize;
+  // The form has no sizing border: a fixed size is what makes tiling managers and
+  // compositors float it at its own size instead of tiling it.
+  h->flags = USPosition | USSize | PPosition | PSize | PMinSize | PMaxSize;
   h->x = bounds_.Left;  // obsolete fields, still read by some window managers
   h->y = bounds_.Top;
-  h->width = bounds_.Width();
-  h->height = bounds_.Height();
+  h->width = h->min_width = h->max_width = bounds_.Width();
+  h->height = h->min_height = h->max_height = bounds_.Height();
   XSetWMNormalHints(dpy_, win_, h);
   XFree(h);
 }

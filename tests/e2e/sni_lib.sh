@@ -1,0 +1,103 @@
+# shellcheck shell=bash
+# StatusNotifierItem support for the end-to-end tests, sourced after lib.sh: a
+# private session bus, the watcher's list, the item's menu and screen crops.
+
+# sni_need PROGRAM...: ends the test as skipped (77) when one is missing.
+sni_need() {
+  local p
+  for p in "$@"; do
+    command -v "$p" >/dev/null || { echo "skipped: no $p (scripts/deps e2e-desktops)"; exit 77; }
+  done
+}
+
+# Runs the calling script again inside a private session bus of its own (once).
+sni_private_bus() {
+  if [[ -z ${P1_E2E_PRIVATE_BUS:-} ]]; then
+    # GTK would otherwise look for accessibility and settings services on the bus.
+    P1_E2E_PRIVATE_BUS=1 NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory GIO_USE_VFS=local \
+      exec dbus-run-session --config-file="$E2E_LIB_DIR/session-bus.conf" -- bash "$0" "$@"
+  fi
+}
+
+sni_name() { echo "org.kde.StatusNotifierItem-$1-1"; }
+
+sni_registered() {
+  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null
+}
+
+# sni_wait_registered NAME yes|no SECONDS: until the watcher lists NAME (or not).
+sni_wait_registered() {
+  local name=$1 want=$2 end=$((SECONDS + $3)) list
+  while :; do
+    list=$(sni_registered || true)
+    if [[ $list == *"'$name"* ]]; then [[ $want == yes ]] && return 0; else [[ $want == no ]] && return 0; fi
+    ((SECONDS < end)) || { echo "watcher list: ${list:-none}"; return 1; }
+    sleep 0.2
+  done
+}
+
+# sni_wait_bus_name NAME SECONDS: until NAME has an owner on the bus.
+sni_wait_bus_name() {
+  local end=$((SECONDS + $2))
+  until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+
+sni_layout() {
+  gdbus call --session --dest "$1" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []'
+}
+
+# The layout has the popup menu's four items in order, ids 1-4, the third a separator.
+sni_layout_has_items() {
+  local layout rest part
+  layout=$(sni_layout "$1") || { echo "GetLayout failed"; return 1; }
+  rest=$layout
+  for part in "(1, {'label': <'Показать'>, 'enabled': <true>" "(2, {'label': <'Спрятать'>, 'enabled': <true>" \
+    "(3, {'type': <'separator'>}" "(4, {'label': <'Выход'>, 'enabled': <true>"; do
+    [[ $rest == *"$part"* ]] || { echo "no $part in order in: $layout"; return 1; }
+    rest=${rest#*"$part"}
+  done
+}
+
+sni_click() {
+  gdbus call --session --dest "$1" --object-path /MenuBar --method com.canonical.dbusmenu.Event "$2" clicked \
+    '<int32 0>' 0 >/dev/null
+}
+
+# sni_differs A B: whether two images differ in more than a few pixels.
+sni_differs() {
+  local n
+  n=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+  n=${n%% *}
+  [[ $n =~ ^[0-9.e+]+$ ]] || { echo "compare: $n"; return 1; }
+  awk -v n="$n" 'BEGIN { exit !(n > 8) }'
+}
+
+# sni_wait_frames GRAB SECONDS: grabs crops with GRAB FILE until two in a row
+# differ (the icon animates); fails when none did.
+sni_wait_frames() {
+  local grab=$1 end=$((SECONDS + $2)) prev=$E2E_TMP/frame-a.png next=$E2E_TMP/frame-b.png
+  "$grab" "$prev"
+  while ((SECONDS < end)); do
+    sleep 0.1
+    "$grab" "$next"
+    sni_differs "$prev" "$next" >/dev/null && return 0
+  done
+  echo "the tray area did not change"
+  return 1
+}
+
+# sni_wait_like GRAB REFERENCE SECONDS: until the crop matches REFERENCE again.
+sni_wait_like() {
+  local grab=$1 ref=$2 end=$((SECONDS + $3)) now=$E2E_TMP/like.png
+  while :; do
+    "$grab" "$now"
+    sni_differs "$ref" "$now" >/dev/null || return 0
+    ((SECONDS < end)) || { echo "the tray area did not go back to its empty state"; return 1; }
+    sleep 0.2
+  done
+}

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
+# The icon as a StatusNotifierItem on X11, inside a private session bus: a
+# watcher (status-notifier-watcher) and a host (gtk-sni-tray-standalone) next to
+# an XEmbed tray (trayer). The item registers instead of docking, shows and
+# animates in the host, carries the popup menu's items over dbusmenu, runs Hide,
+# Show and Exit chosen there, registers again when the watcher restarts, docks in
+# the XEmbed tray when the watcher goes for good and leaves it when one comes.
+set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source-path=SCRIPTDIR source=sni_lib.sh
+source "$E2E_LIB_DIR/sni_lib.sh"
+sni_need dbus-run-session gdbus status-notifier-watcher gtk-sni-tray-standalone
+sni_private_bus "$@"
+
+e2e_start --tray
+W_PID=
+start_watcher() {
+  e2e_spawn W_PID watcher status-notifier-watcher
+  sni_wait_bus_name org.kde.StatusNotifierWatcher 15 || e2e_die "the watcher did not start"
+}
+stop_watcher() {
+  e2e_stop "$W_PID"
+  W_PID=
+}
+start_watcher
+e2e_spawn HOST_PID host gtk-sni-tray-standalone --top --color white --size 30
+# The host's bar across the top of the screen.
+grab_bar() { import -silent -window root -crop 1280x30+0+0 +repage "$1"; }
+end=$((SECONDS + 20))
+until gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered \
+  2>/dev/null | grep -q true; do
+  ((SECONDS < end)) || e2e_die "the host did not register (see $E2E_OUT/host.log)"
+  sleep 0.2
+done
+empty=$E2E_TMP/empty.png
+grab_bar "$empty"
+until grab_bar "$E2E_TMP/again.png" && ! sni_differs "$empty" "$E2E_TMP/again.png" >/dev/null; do
+  ((SECONDS < end)) || e2e_die "the host's bar did not settle"
+  cp "$E2E_TMP/again.png" "$empty"
+  sleep 0.3
+done
+
+e2e_start_program
+NAME=$(sni_name "$P1_PID")
+
+registers_not_docks() {
+  sni_wait_registered "$NAME" yes 15 || return 1
+  xp wait-tray-icons 0 1000 >/dev/null || { echo "an XEmbed icon docked as well"; return 1; }
+}
+
+shows_and_animates() {
+  local shot=$E2E_TMP/shown.png end=$((SECONDS + 15))
+  until grab_bar "$shot" && sni_differs "$empty" "$shot" >/dev/null; do
+    ((SECONDS < end)) || { echo "nothing appeared in the host's bar"; return 1; }
+    sleep 0.2
+  done
+  cp "$shot" "$E2E_OUT/host-bar.png"
+  sni_wait_frames grab_bar 10
+}
+
+# The host's ContextMenu is a right press on the icon: our popup, at its point.
+context_menu_pops_up() {
+  local line x y open
+  # Windows already open are listed first, so a menu faster than xprobe isn't missed.
+  open=$(xp overrides | tr '\n' ' ')
+  gdbus call --session --dest "$NAME" --object-path /StatusNotifierItem \
+    --method org.kde.StatusNotifierItem.ContextMenu 600 400 >/dev/null || return 1
+  # shellcheck disable=SC2086  # a list of ids
+  line=$(xp wait-override 20000 40 -- $open) || { echo "no popup menu"; return 1; }
+  read -r MENU_WIN x y _ <<<"$line"
+  e2e_screenshot context-menu
+  e2e_keys Escape
+  xp wait-gone "$MENU_WIN" 10000 || { echo "Escape left the menu open"; return 1; }
+  ((x >= 590 && x <= 600 && y >= 390 && y <= 400)) || { echo "the menu opened at $x,$y, not at 600,400"; return 1; }
+}
+
+hide_withdraws() {
+  sni_click "$NAME" 2 || return 1
+  xp wait-client "$P1_WIN" unlisted 5000
+}
+
+show_maps() {
+  sni_click "$NAME" 1 || return 1
+  P1_WIN=$(xp wait-map Form1 5000) || { echo "the form did not come back"; return 1; }
+}
+
+watcher_restart_reregisters() {
+  stop_watcher
+  start_watcher
+  sni_wait_registered "$NAME" yes 15 || return 1
+  xp wait-tray-icons 0 1000 >/dev/null || { echo "it docked in the XEmbed tray meanwhile"; return 1; }
+}
+
+watcher_gone_docks() {
+  stop_watcher
+  xp wait-tray-icons 1 15000 >/dev/null || { echo "no XEmbed icon after the watcher went"; return 1; }
+}
+
+watcher_back_undocks() {
+  start_watcher
+  sni_wait_registered "$NAME" yes 15 || return 1
+  xp wait-tray-icons 0 5000 >/dev/null || { echo "the XEmbed icon stayed"; return 1; }
+}
+
+exit_ends_and_leaves() {
+  local rc=0
+  sni_click "$NAME" 4 || return 1
+  e2e_wait_pid "$P1_PID" 20 || rc=$?
+  ((rc != 124)) && P1_PID=
+  ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
+  sni_wait_registered "$NAME" no 10 || return 1
+  sni_wait_like grab_bar "$empty" 10
+}
+
+e2e_check "registers with the watcher instead of docking" registers_not_docks
+e2e_check "shows in the host's bar and animates" shows_and_animates
+e2e_check "the menu's layout carries the popup's items" sni_layout_has_items "$NAME"
+e2e_check "ContextMenu opens the popup menu at the host's point" context_menu_pops_up
+e2e_check "Hide from the host's menu withdraws the form" hide_withdraws
+e2e_check "Show from the host's menu maps it again" show_maps
+e2e_check "registers again when the watcher restarts" watcher_restart_reregisters
+e2e_check "docks in the XEmbed tray when the watcher goes for good" watcher_gone_docks
+e2e_check "leaves the XEmbed tray for a watcher that comes" watcher_back_undocks
+e2e_check "Exit ends the program with status 0 and the item leaves" exit_ends_and_leaves
+e2e_finish

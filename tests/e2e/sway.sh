@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
+# The program on a Wayland desktop through XWayland: sway 1.7 with swaybar
+# (headless), inside a private session bus. The form floats at 402x304 without a
+# border; the icon is a StatusNotifierItem in swaybar's tray that animates; its
+# menu carries the popup's items and runs Hide, Show and Exit; Exit leaves status
+# 0 and takes the item out of the watcher and the bar.
+# sway refuses to run as root: as root, the script runs itself as an unprivileged
+# user it creates (p1-e2e).
+set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source-path=SCRIPTDIR source=sni_lib.sh
+source "$E2E_LIB_DIR/sni_lib.sh"
+
+sni_need dbus-run-session gdbus sway swaymsg grim jq Xwayland
+E2E_USER=p1-e2e
+if ((EUID == 0)); then
+  id "$E2E_USER" >/dev/null 2>&1 ||
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$E2E_USER"
+  mkdir -p "$E2E_OUT"
+  chown -R "$E2E_USER" "$E2E_OUT"
+  exec runuser -u "$E2E_USER" -- env -i PATH="$PATH" LANG=C.UTF-8 P1_BIN_DIR="$P1_BIN_DIR" \
+    P1_PROGRAM="$P1_PROGRAM" XPROBE="$XPROBE" E2E_OUT="$E2E_OUT" bash "$0" "$@"
+fi
+sni_private_bus "$@"
+
+trap e2e_cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+mkdir -p "$E2E_OUT"
+rm -f "$E2E_OUT"/*.log
+[[ -x $P1_PROGRAM ]] || e2e_die "no $P1_PROGRAM: build the project first"
+E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/p1-e2e.XXXXXX")
+export XDG_RUNTIME_DIR=$E2E_TMP HOME=$E2E_TMP
+cat >"$E2E_TMP/sway.conf" <<'CONF'
+output * resolution 1024x768 position 0 0 bg #336699 solid_color
+xwayland enable
+default_border normal 2
+default_floating_border normal 2
+bar {
+  position top
+  height 24
+  tray_output *
+  colors { background #202020 }
+}
+CONF
+e2e_spawn SWAY_PID sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+  sway -c "$E2E_TMP/sway.conf"
+end=$((SECONDS + 30))
+until SWAYSOCK=$(compgen -G "$E2E_TMP/sway-ipc.*.sock") && swaymsg -s "$SWAYSOCK" -t get_version >/dev/null 2>&1; do
+  ((SECONDS < end)) || e2e_die "sway did not start (see $E2E_OUT/sway.log)"
+  sleep 0.2
+done
+export SWAYSOCK
+WAYLAND_DISPLAY=$(basename "$(compgen -G "$E2E_TMP/wayland-[0-9]" | head -n 1)")
+export WAYLAND_DISPLAY
+# swaybar is the watcher here as well as the host.
+sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "swaybar took no watcher name (see $E2E_OUT/sway.log)"
+swaymsg exec "echo \$DISPLAY >$E2E_TMP/display" >/dev/null
+until [[ -s $E2E_TMP/display ]]; do
+  ((SECONDS < end)) || e2e_die "sway gave no X display"
+  sleep 0.2
+done
+X_DISPLAY=$(<"$E2E_TMP/display")
+
+# The right end of the bar, where the tray is.
+grab_tray() { grim -g "824,0 200x24" "$1"; }
+empty=$E2E_TMP/empty.png
+grab_tray "$empty"
+
+tree() { swaymsg -t get_tree; }
+# "type width height border" of the form's node, empty when it isn't in the tree.
+form_node() { tree | jq -r '.. | objects | select(.name? == "Form1") | "\(.type) \(.rect.width) \(.rect.height) \(.border)"'; }
+wait_form() { # present|absent SECONDS
+  local end=$((SECONDS + $2)) got
+  while :; do
+    got=$(form_node)
+    if [[ $1 == present && -n $got ]] || [[ $1 == absent && -z $got ]]; then return 0; fi
+    ((SECONDS < end)) || { echo "the form is not $1 (tree: ${got:-none})"; return 1; }
+    sleep 0.2
+  done
+}
+
+e2e_spawn P1_PID program env DISPLAY="$X_DISPLAY" "$P1_PROGRAM"
+wait_form present 30 >/dev/null || e2e_die "the main form did not appear (see $E2E_OUT/program.log)"
+NAME=$(sni_name "$P1_PID")
+
+floats_without_border() {
+  local got
+  got=$(form_node)
+  [[ $got == "floating_con 402 304 none" || $got == "floating_con 402 304 csd" ]] || { echo "sway has it as: $got"; return 1; }
+}
+
+shows_and_animates() {
+  local shot=$E2E_TMP/shown.png end=$((SECONDS + 20))
+  sni_wait_registered "$NAME" yes 20 || return 1
+  until grab_tray "$shot" && sni_differs "$empty" "$shot" >/dev/null; do
+    ((SECONDS < end)) || { echo "nothing appeared in swaybar's tray"; return 1; }
+    sleep 0.2
+  done
+  grim "$E2E_OUT/desktop.png"
+  sni_wait_frames grab_tray 10
+}
+
+hide_removes() {
+  sni_click "$NAME" 2 || return 1
+  wait_form absent 10
+}
+
+show_brings_back() {
+  sni_click "$NAME" 1 || return 1
+  wait_form present 10
+}
+
+exit_ends_and_leaves() {
+  local rc=0
+  sni_click "$NAME" 4 || return 1
+  e2e_wait_pid "$P1_PID" 20 || rc=$?
+  ((rc != 124)) && P1_PID=
+  ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
+  sni_wait_registered "$NAME" no 10 || return 1
+  sni_wait_like grab_tray "$empty" 10
+}
+
+e2e_check "floats at 402x304 without a border" floats_without_border
+e2e_check "shows in swaybar's tray and animates" shows_and_animates
+e2e_check "the menu's layout carries the popup's items" sni_layout_has_items "$NAME"
+e2e_check "Hide from the menu takes the form away" hide_removes
+e2e_check "Show from the menu brings it back" show_brings_back
+e2e_check "Exit ends the program with status 0 and the item leaves" exit_ends_and_leaves
+e2e_finish

@@ -1,0 +1,110 @@
+// The bus-free half of the StatusNotifierItem icon: strings fit for the bus, the
+// icon's pixmaps, and the menu's ids and revisions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/x11/SniModel.h"
+
+namespace {
+
+using os::x11::sni::IconPixmaps;
+using os::x11::sni::Label;
+using os::x11::sni::MenuModel;
+using os::x11::sni::ValidUtf8;
+
+TEST(SniModel, ValidUtf8KeepsGoodTextAndReplacesEveryBadByte) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"Показать", "Показать"},
+      {"a\xF0\x9F\x98\x80z", "a\xF0\x9F\x98\x80z"},     // four bytes
+      {std::string("a\0b", 3), "ab"},                   // NUL is not allowed on the bus
+      {"\xC0\xAF", fffd + fffd},                        // overlong '/'
+      {"\xE0\x80\xAF", fffd + fffd + fffd},             // overlong, three bytes
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+      {"\xD0", fffd},                                   // cut short at the end
+      {"\xD0z", fffd + "z"},                            // cut short before ASCII
+      {"\x80x", fffd + "x"},                            // a lone continuation byte
+      {"\xFF", fffd},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.want) << c.in;
+}
+
+TEST(SniModel, PixmapsAreArgbInNetworkOrderWithCrispEnlargements) {
+  // 2x1 with a stride of 3: the third pixel of the row must not be read.
+  const uint32_t px[] = {0x80112233, 0xFF445566, 0xDEADBEEF};
+  const auto maps = IconPixmaps({px, 2, 1, 3}, 4);
+  ASSERT_EQ(maps.size(), 2u);  // 2x1 and 4x2; 6x3 is past the limit
+  EXPECT_EQ(maps[0].Width, 2);
+  EXPECT_EQ(maps[0].Height, 1);
+  EXPECT_EQ(maps[0].Bytes, (std::vector<uint8_t>{0x80, 0x11, 0x22, 0x33, 0xFF, 0x44, 0x55, 0x66}));
+  EXPECT_EQ(maps[1].Width, 4);
+  EXPECT_EQ(maps[1].Height, 2);
+  const std::vector<uint8_t> row{0x80, 0x11, 0x22, 0x33, 0x80, 0x11, 0x22, 0x33,
+                                 0xFF, 0x44, 0x55, 0x66, 0xFF, 0x44, 0x55, 0x66};
+  std::vector<uint8_t> both = row;
+  both.insert(both.end(), row.begin(), row.end());
+  EXPECT_EQ(maps[1].Bytes, both);
+
+  EXPECT_TRUE(IconPixmaps({nullptr, 16, 16, 16}).empty());
+  EXPECT_TRUE(IconPixmaps({px, 0, 1, 1}).empty());
+  // An image larger than the limit still gives itself.
+  EXPECT_EQ(IconPixmaps({px, 2, 1, 3}, 1).size(), 1u);
+}
+
+TEST(SniModel, MenuIdsAreIndicesPlusOneAndOnlySelectableItemsCanBeChosen) {
+  const std::vector<os::MenuItem> items{{"Показать", true, false},
+                                        {"Спрятать", true, false},
+                                        {"-", true, false},
+                                        {"Выход", true, false},
+                                        {"Off", false, false}};
+  MenuModel m;
+  const uint32_t first = m.Revision();
+  EXPECT_TRUE(m.Update(items));
+  EXPECT_GT(m.Revision(), first);
+  const struct {
+    int32_t id;
+    int index;
+    bool known;
+  } cases[] = {{0, -1, true},  {1, 0, true},   {2, 1, true}, {3, -1, true},  // the separator
+               {4, 3, true},   {5, -1, true},                                // disabled
+               {6, -1, false}, {-1, -1, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(m.IndexOf(c.id), c.index) << c.id;
+    EXPECT_EQ(m.Known(c.id), c.known) << c.id;
+  }
+}
+
+TEST(SniModel, MenuRevisionChangesOnlyWithTheItems) {
+  MenuModel m;
+  std::vector<os::MenuItem> items{{"Show", true, false}, {"Exit", true, false}};
+  m.Update(items);
+  const uint32_t r = m.Revision();
+  EXPECT_FALSE(m.Update(items));
+  EXPECT_EQ(m.Revision(), r);
+  EXPECT_TRUE(m.Same(items));
+
+  for (auto change : {+[](std::vector<os::MenuItem>& v) { v[0].Caption = "Shown"; },
+                      +[](std::vector<os::MenuItem>& v) { v[1].Enabled = false; },
+                      +[](std::vector<os::MenuItem>& v) { v[1].Default = true; },
+                      +[](std::vector<os::MenuItem>& v) { v.pop_back(); }}) {
+    std::vector<os::MenuItem> other = items;
+    change(other);
+    EXPECT_FALSE(m.Same(other));
+    MenuModel copy = m;
+    EXPECT_TRUE(copy.Update(other));
+    EXPECT_EQ(copy.Revision(), r + 1);
+  }
+}
+
+TEST(SniModel, LabelsDoubleUnderscoresSoTheyAreNotMnemonics) {
+  EXPECT_EQ(Label("Выход"), "Выход");
+  EXPECT_EQ(Label("a_b__c"), "a__b____c");
+  EXPECT_EQ(Label(""), "");
+}
+
+}  // namespace
