@@ -35,8 +35,8 @@ endfunction()
 
 # p1_add_fuzzer(name SOURCES ... [LIBS ...])
 # A libFuzzer program fuzz_<name> (<name> as given if it starts with fuzz_; the sources define LLVMFuzzerTestOneInput) when
-# P1_FUZZ is ON; nothing otherwise. scripts/test runs each one for a while, seeded
-# from tests/fuzz/corpus/<name>/ when that folder exists.
+# P1_FUZZ is ON; nothing otherwise. scripts/fuzz runs each one for a while, seeded
+# from tests/fuzz/corpus/<name>/ and set up by tests/fuzz/<name>.options.
 function(p1_add_fuzzer)
   if(NOT P1_FUZZ)
     return()
