@@ -8,20 +8,25 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/p1-hemirender.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 failures=0
 
-le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
+# le BYTES VALUE: VALUE as BYTES little-endian bytes.
+le() {
+  local i
+  for ((i = 0; i < $1; i++)); do printf '%b' "\\x$(printf %02x $(($2 >> 8 * i & 255)))"; done
+}
+le32() { le 4 "$1"; }
+le16() { le 2 "$1"; }
 
 # bmp FILE WIDTH HEIGHT BPP COMPRESSION PALETTE_ENTRIES DATA_BYTES (printf escapes)
 bmp() {
-  local file=$1 w=$2 h=$3 bpp=$4 comp=$5 colours=$6 data=$7 datalen off
-  datalen=$(printf "$data" | wc -c)
+  local file=$1 w=$2 h=$3 bpp=$4 comp=$5 colours=$6 data=$7 datalen off i
+  datalen=$(printf '%b' "$data" | wc -c)
   off=$((54 + 4 * colours))
   {
     printf 'BM'; le32 $((off + datalen)); le32 0; le32 "$off"
     le32 40; le32 "$w"; le32 "$h"; le16 1; le16 "$bpp"; le32 "$comp"; le32 "$datalen"
     le32 2834; le32 2834; le32 "$colours"; le32 0
     for ((i = 0; i < colours; i++)); do printf '\xff\xff\xff\x00'; done
-    printf "$data"
+    printf '%b' "$data"
   } >"$file"
 }
 
