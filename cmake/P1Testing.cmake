@@ -2,8 +2,8 @@
 # tests/), so a module's own folder can declare its fuzz targets too.
 include_guard(GLOBAL)
 
-# Shared test data outside the repository: <repository>/../shared/fixtures.
-get_filename_component(P1_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
+# Test data that is not ours (with its licence notes): tests/fixtures.
+set(P1_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/tests/fixtures")
 
 # The helpers take the name first, or as NAME <name>; sets ARG_NAME, ARG_SOURCES, ARG_LIBS.
 macro(p1_parse_target_args fn)
@@ -19,7 +19,7 @@ endmacro()
 # p1_add_test(name SOURCES ... [LIBS ...])
 # A GoogleTest program linked with the headless back end and gtest_main; each of
 # its tests becomes a ctest test labelled `unit`. P1_SOURCE_DIR and
-# P1_FIXTURES_DIR name the source tree and the shared fixtures.
+# P1_FIXTURES_DIR name the source tree and tests/fixtures.
 function(p1_add_test)
   p1_parse_target_args(p1_add_test ${ARGN})
   set(name ${ARG_NAME})
@@ -35,8 +35,8 @@ endfunction()
 
 # p1_add_fuzzer(name SOURCES ... [LIBS ...])
 # A libFuzzer program fuzz_<name> (<name> as given if it starts with fuzz_; the sources define LLVMFuzzerTestOneInput) when
-# P1_FUZZ is ON; nothing otherwise. scripts/test runs each one for a while, seeded
-# from tests/fuzz/corpus/<name>/ when that folder exists.
+# P1_FUZZ is ON; nothing otherwise. scripts/fuzz runs each one for a while, seeded
+# from tests/fuzz/corpus/<name>/ and set up by tests/fuzz/<name>.options.
 function(p1_add_fuzzer)
   if(NOT P1_FUZZ)
     return()

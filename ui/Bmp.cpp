@@ -291,6 +291,13 @@ Image Decode(std::span<const uint8_t> f) {
       DecodeRow(data.data() + stride * y, h, pal, masks, img.Pixels.data() + row * h.Width);
     }
   } else {
+    // An encoded run of two bytes paints at most 255 pixels, and nothing paints
+    // more per byte: an image larger than that is mostly unfilled, and its size
+    // is not worth the allocation the header asks for.
+    const uint64_t fillable = uint64_t(data.size() / 2) * 255;
+    if (uint64_t(h.Width * h.Rows) > fillable)
+      Fail("RLE data of " + std::to_string(data.size()) + " bytes cannot fill " + std::to_string(h.Width) +
+           " x " + std::to_string(h.Rows) + " pixels");
     img.Pixels.assign(size_t(h.Width * h.Rows), 0);
     DecodeRle(data, h, pal, img);
   }

@@ -19,7 +19,9 @@ struct Image {
 };
 
 // Throws Exception naming the fault for anything that is not a readable BMP file;
-// "Bitmap image is not valid" for a block that does not start with "BM".
+// "Bitmap image is not valid" for a block that does not start with "BM". Nothing
+// is allocated for pixels the file's data cannot fill: uncompressed data must be
+// there in full, RLE data must have two bytes for every 255 pixels.
 Image Decode(std::span<const uint8_t> file);
 
 // A bottom-up BI_RGB file of 24 or 32 bits per pixel. `pixels` are 0x00RRGGBB,

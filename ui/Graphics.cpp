@@ -459,7 +459,11 @@ const TClassInfo& TGraphic::StaticClass() {
 void TGraphic::LoadFromFile(const std::string& path) {
   TMemoryStream stream;
   stream.LoadFromFile(path);
-  LoadFromStream(stream);
+  try {
+    LoadFromStream(stream);
+  } catch (const Exception& e) {
+    throw EReadError(path + ": " + e.Message());
+  }
 }
 
 void TGraphic::SaveToFile(const std::string& path) {

@@ -36,8 +36,15 @@ void Put32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
-// Coordinates beyond what a window system can address are refused.
+// Coordinates beyond what a window system can address are refused; within the
+// bound every width and height, and every sum of two coordinates, fits an int.
 constexpr int32_t kMaxCoord = 1 << 27;
+
+bool InBounds(const TRect& q) {
+  for (const int32_t v : {q.Left, q.Top, q.Right, q.Bottom})
+    if (v < -kMaxCoord || v > kMaxCoord) return false;
+  return true;
+}
 
 HRGN Adopt(std::unique_ptr<RegionObject> r) {
   TRect b{};
@@ -70,7 +77,7 @@ HRGN ExtCreateRegion(const void* xform, uint32_t count, const uint8_t* data) {
     const uint8_t* p = data + kRgnDataHeaderSize + 16 * i;
     const TRect q{int32_t(Le32(p)), int32_t(Le32(p + 4)), int32_t(Le32(p + 8)), int32_t(Le32(p + 12))};
     if (q.Left > q.Right || q.Top > q.Bottom) return 0;
-    if (std::max({std::abs(q.Left), std::abs(q.Top), std::abs(q.Right), std::abs(q.Bottom)}) > kMaxCoord) return 0;
+    if (!InBounds(q)) return 0;
     if (q.Left == q.Right || q.Top == q.Bottom) continue;  // empty rectangles add nothing
     r->Rects.push_back(q);
   }
@@ -80,7 +87,7 @@ HRGN ExtCreateRegion(const void* xform, uint32_t count, const uint8_t* data) {
 HRGN CreateRegionFromRects(std::span<const TRect> rects) {
   auto r = std::make_unique<RegionObject>();
   for (const TRect& q : rects)
-    if (q.Left < q.Right && q.Top < q.Bottom) r->Rects.push_back(q);
+    if (q.Left < q.Right && q.Top < q.Bottom && InBounds(q)) r->Rects.push_back(q);
   return Adopt(std::move(r));
 }
 

@@ -23,9 +23,15 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
+constexpr int kExitBadInput = 2;  // bad arguments or a file that cannot be read
 
 class EUsage : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A file named on the command line that cannot be read: one line, no usage.
+class EInput : public Exception {
  public:
   using Exception::Exception;
 };
@@ -166,7 +172,7 @@ void SetProperty(THemisphereButton& button, const std::string& name, const std::
       try {
         bitmap->LoadFromFile(value);
       } catch (const Exception& e) {
-        BadValue(name, value, e.Message());
+        throw EInput("hemirender: " + name + ": " + e.Message());
       }
       prop->SetObj(*target, bitmap.get());
       keep.push_back(std::move(bitmap));
@@ -236,7 +242,10 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const EUsage& e) {
     std::fprintf(stderr, "%s\n%s", e.what(), kUsage);
-    return kExitUsage;
+    return kExitBadInput;
+  } catch (const EInput& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kExitBadInput;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hemirender: %s\n", e.what());
     return 1;

@@ -180,6 +180,21 @@ TEST(Bitmap, FileRoundTrip) {
   EXPECT_EQ(Snapshot(c), Snapshot(b));
 }
 
+TEST(Bitmap, AFileThatIsNoBitmapIsNamedInTheError) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("p1_gfx_bad_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bmp");
+  TMemoryStream(std::vector<uint8_t>{'X', 'Y', 'Z'}).SaveToFile(path.string());
+  TBitmap b;
+  try {
+    b.LoadFromFile(path.string());
+    ADD_FAILURE() << "loaded garbage";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), path.string() + ": Bitmap image is not valid");
+  }
+  std::filesystem::remove(path);
+}
+
 TEST(Bitmap, AssignCopiesPixelsAndSize) {
   TBitmap a(3, 4);
   FillPattern(a, 11);

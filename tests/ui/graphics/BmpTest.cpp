@@ -362,6 +362,47 @@ TEST(BmpDecode, RleFaults) {
   EXPECT_EQ(DecodeError(BuildBmp(RleFile(3, 1, 8, {0, 2, 1}))), "BMP: RLE data past end of file");
 }
 
+// A header may declare far more pixels than its data can fill: the decoder refuses
+// before it allocates them. RLE paints at most 255 pixels per two bytes.
+TEST(BmpDecode, BombsAreRefusedBeforeTheyAllocate) {
+  struct Case {
+    const char* What;
+    BmpFields Fields;
+    const char* Message;  // nullptr: reads
+  };
+  BmpFields raw;
+  raw.Width = raw.Height = 8000;
+  raw.Pixels.assign(40, 0);
+  BmpFields rawOneShort;  // 16384 x 4096 at one bit: everything but the last byte
+  rawOneShort.Width = 16384;
+  rawOneShort.Height = 4096;
+  rawOneShort.Bpp = 1;
+  rawOneShort.Palette = {0, 0, 0, 0, 255, 255, 255, 0};
+  rawOneShort.Pixels.assign(size_t(16384 / 8) * 4096 - 1, 0);
+  const std::vector<uint8_t> twoRuns = {255, 3, 255, 3, 0, 1};  // 6 bytes: at most 765 pixels
+  const Case cases[] = {
+      {"RLE8 8000 x 8000 from an end mark", RleFile(8000, 8000, 8, {0, 1}),
+       "BMP: RLE data of 2 bytes cannot fill 8000 x 8000 pixels"},
+      {"RLE4 16384 x 4096", RleFile(16384, 4096, 4, {0, 0, 0, 1}),
+       "BMP: RLE data of 4 bytes cannot fill 16384 x 4096 pixels"},
+      {"RLE8 without data", RleFile(1, 1, 8, {}), "BMP: RLE data of 0 bytes cannot fill 1 x 1 pixels"},
+      {"RLE8 as much as the runs paint", RleFile(765, 1, 8, twoRuns), nullptr},
+      {"RLE8 one pixel more", RleFile(766, 1, 8, twoRuns), "BMP: RLE data of 6 bytes cannot fill 766 x 1 pixels"},
+      {"24-bit 8000 x 8000 from 40 bytes", raw, "BMP: pixel data past end of file"},
+      {"1-bit, last byte missing", rawOneShort, "BMP: pixel data past end of file"},
+  };
+  for (const Case& c : cases) {
+    if (c.Message) {
+      EXPECT_EQ(DecodeError(BuildBmp(c.Fields)), c.Message) << c.What;
+    } else {
+      const bmp::Image img = bmp::Decode(BuildBmp(c.Fields));
+      EXPECT_EQ(img.Pixels.size(), size_t(img.Width) * size_t(img.Height)) << c.What;
+      EXPECT_EQ(img.Pixels[509], 3u) << c.What;
+      EXPECT_EQ(img.Pixels[510], 0u) << c.What;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Encoding
 
