@@ -62,11 +62,13 @@ class FormFileTest : public ::testing::Test {
   }
 
   // Writes the form text with `from` replaced by `to` and makes it the program's form.
-  void UseEdited(const std::string& from, const std::string& to) {
+  void UseEdited(const std::string& from, const std::string& to, bool visible = false) {
     std::string text = FText;
     const size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     text.replace(at, from.size(), to);
+    // A visible form would show as soon as the skin's region makes its window.
+    if (visible) text.replace(text.find("  Left = 323\n"), 0, "  Visible = True\n");
     std::ofstream(FPath, std::ios::binary) << text;
     UseFormFile(FPath);
   }
@@ -110,14 +112,14 @@ TEST_F(FormFileTest, FaultsNameThePathAndShowNothing) {
       {"PopupMenu = PopupMenu1", "PopupMenu = ImageList1",
        "Error reading CoolTrayIcon1.PopupMenu: ImageList1 is a TImageList, not a TPopupMenu"},
       {"AllowAllUp = False", "AllowAllUp = 5", "Error reading Form1.HemisphereButton1.AllowAllUp: Invalid property value"},
-      {"  Left = 323\n", "  Left = 323\n  Visible = True\n  Bogus = 1\n",
+      {"  Left = 323\n", "  Left = 323\n  Bogus = 1\n",
        "Error reading Form1.Bogus: Property Bogus does not exist"},
       {"object Form1: TForm1", "object Form1: TForm2", "The stream holds a TForm2, not a TForm1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.To);
     Headless().Reset();
-    UseEdited(c.From, c.To);
+    UseEdited(c.From, c.To, true);
     EXPECT_EQ(ReadError(), c.Error);
     for (const std::string& entry : Headless().Log()) {
       EXPECT_EQ(entry.rfind("Show", 0), std::string::npos) << entry;
