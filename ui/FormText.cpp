@@ -620,7 +620,8 @@ class TextPrinter {
         piece += u == '\'' ? std::string("''") : std::string(1, char(u));
       } else {
         close();
-        piece += "#" + std::to_string(u);
+        piece += '#';
+        piece += std::to_string(u);
       }
       if (++pieceLen >= 64 && i + 1 < units.size()) {
         close();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tools on bad input: exit status 2 and one line on stderr naming the file
-# and the fault, and no output file left behind, whole or partial.
+# and the fault, and no output file left behind, whole or partial; and the
+# program's command line.
 #   bad_input.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -40,5 +41,27 @@ case_ "formconv, bad stream" "formconv: $dir/bad.bin: Error reading A.B: Value l
 case_ "formdump, bad stream" "formdump: $dir/bad.bin: Error reading A.B: *" "$bin/formdump" "$dir/bad.bin"
 case_ "formdump, usage" "usage: formdump*" "$bin/formdump"
 case_ "formconv, usage" "usage: formconv*" "$bin/formconv" "$dir/bad.txt"
+
+# Project1's own options: help and version on stdout with status 0; anything
+# else is a usage error on stderr with status 2. None of them needs a display.
+program_option() {
+  local want_rc=$1 want=$2 rc=0 out
+  shift 2
+  DISPLAY='' "$bin/Project1" "$@" >"$dir/stdout" 2>"$dir/stderr" || rc=$?
+  if ((want_rc == 0)); then out=$(head -1 "$dir/stdout"); else out=$(head -1 "$dir/stderr"); fi
+  if ((rc == want_rc)) && [[ $out == $want ]]; then
+    echo "ok   Project1 $*"
+  else
+    echo "FAIL Project1 $*: status $rc, said: $out"
+    failures=$((failures + 1))
+  fi
+}
+if [[ -x $bin/Project1 ]]; then
+  program_option 0 "usage: Project1 *" --help
+  program_option 0 "Project1 [0-9]*.[0-9]*" --version
+  program_option 2 "Project1: unknown argument --frobnicate" --frobnicate
+  program_option 2 "Project1: --form needs a file" --form
+  program_option 2 "Project1: $dir/bad.txt: line 3, column 1: a value expected" --form "$dir/bad.txt"
+fi
 
 if ((failures > 0)); then exit 1; fi
