@@ -22,8 +22,10 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
       c.Version = true;
     } else if (a == "--form" || a.rfind("--form=", 0) == 0) {
       std::string file = a.size() > 6 ? a.substr(7) : (i + 1 < argc ? argv[++i] : "");
-      if (file.empty()) c.Error = "--form needs a file";
-      else if (!c.FormFile.empty()) c.Error = "--form given twice";
+      if (file.empty())
+        c.Error = "--form needs a file";
+      else if (!c.FormFile.empty())
+        c.Error = "--form given twice";
       c.FormFile = file;
     } else {
       c.Error = "unknown argument " + a;

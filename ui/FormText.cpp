@@ -12,15 +12,22 @@ namespace {
 
 using VT = TValueType;
 
-bool IsIntType(VT t) { return t == VT::vaInt8 || t == VT::vaInt16 || t == VT::vaInt32 || t == VT::vaInt64; }
+bool IsIntType(VT t) {
+  return t == VT::vaInt8 || t == VT::vaInt16 || t == VT::vaInt32 || t == VT::vaInt64;
+}
 
-int IntSize(VT t) { return t == VT::vaInt8 ? 1 : t == VT::vaInt16 ? 2 : t == VT::vaInt32 ? 4 : 8; }
+int IntSize(VT t) {
+  return t == VT::vaInt8 ? 1 : t == VT::vaInt16 ? 2 : t == VT::vaInt32 ? 4 : 8;
+}
 
 int FloatSize(VT t) {
   switch (t) {
-    case VT::vaExtended: return 10;
-    case VT::vaSingle: return 4;
-    default: return 8;  // Double, Date (Currency is kept as an integer)
+    case VT::vaExtended:
+      return 10;
+    case VT::vaSingle:
+      return 4;
+    default:
+      return 8;  // Double, Date (Currency is kept as an integer)
   }
 }
 
@@ -34,20 +41,34 @@ VT IntTypeFor(int64_t v) {
 
 const char* TypeName(VT t) {
   switch (t) {
-    case VT::vaInt8: return "Int8";
-    case VT::vaInt16: return "Int16";
-    case VT::vaInt32: return "Int32";
-    case VT::vaInt64: return "Int64";
-    case VT::vaExtended: return "Extended";
-    case VT::vaSingle: return "Single";
-    case VT::vaDouble: return "Double";
-    case VT::vaDate: return "Date";
-    case VT::vaCurrency: return "Currency";
-    case VT::vaString: return "String";
-    case VT::vaLString: return "LString";
-    case VT::vaWString: return "WString";
-    case VT::vaUTF8String: return "UTF8String";
-    default: return "";
+    case VT::vaInt8:
+      return "Int8";
+    case VT::vaInt16:
+      return "Int16";
+    case VT::vaInt32:
+      return "Int32";
+    case VT::vaInt64:
+      return "Int64";
+    case VT::vaExtended:
+      return "Extended";
+    case VT::vaSingle:
+      return "Single";
+    case VT::vaDouble:
+      return "Double";
+    case VT::vaDate:
+      return "Date";
+    case VT::vaCurrency:
+      return "Currency";
+    case VT::vaString:
+      return "String";
+    case VT::vaLString:
+      return "LString";
+    case VT::vaWString:
+      return "WString";
+    case VT::vaUTF8String:
+      return "UTF8String";
+    default:
+      return "";
   }
 }
 
@@ -63,7 +84,8 @@ struct Cp1251Table {
       uint32_t cp = static_cast<uint8_t>(u[0]);
       if (u.size() == 2) cp = (cp & 0x1F) << 6 | (static_cast<uint8_t>(u[1]) & 0x3F);
       if (u.size() == 3)
-        cp = (cp & 0x0F) << 12 | (static_cast<uint8_t>(u[1]) & 0x3F) << 6 | (static_cast<uint8_t>(u[2]) & 0x3F);
+        cp = (cp & 0x0F) << 12 | (static_cast<uint8_t>(u[1]) & 0x3F) << 6 |
+             (static_cast<uint8_t>(u[2]) & 0x3F);
       ToUnit[b] = static_cast<char16_t>(cp);
     }
   }
@@ -133,7 +155,8 @@ bool UnitsToUtf8(const std::u16string& units, std::string& out) {
   out.clear();
   for (size_t i = 0; i < units.size(); ++i) {
     uint32_t cp = units[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp < 0xE000) {
@@ -333,7 +356,8 @@ class StreamWalker {
     TFormValue v;
     v.Type = FReader.ReadValue();
     switch (v.Type) {
-      case VT::vaNull: throw EReadError("Invalid property value: unexpected end of list");
+      case VT::vaNull:
+        throw EReadError("Invalid property value: unexpected end of list");
       case VT::vaList:
         while (!FReader.EndOfList()) v.Items.push_back(Value(depth + 1));
         FReader.ReadListEnd();
@@ -354,7 +378,9 @@ class StreamWalker {
       case VT::vaExtended:
       case VT::vaSingle:
       case VT::vaDouble:
-      case VT::vaDate: FStream.ReadBuffer(v.Raw.data(), static_cast<size_t>(FloatSize(v.Type))); break;
+      case VT::vaDate:
+        FStream.ReadBuffer(v.Raw.data(), static_cast<size_t>(FloatSize(v.Type)));
+        break;
       case VT::vaCurrency: {
         uint8_t b[8];
         FStream.ReadBuffer(b, 8);
@@ -364,10 +390,13 @@ class StreamWalker {
         break;
       }
       case VT::vaString:
-      case VT::vaIdent: v.Bytes = FReader.ReadStr(); break;
+      case VT::vaIdent:
+        v.Bytes = FReader.ReadStr();
+        break;
       case VT::vaFalse:
       case VT::vaTrue:
-      case VT::vaNil: break;
+      case VT::vaNil:
+        break;
       case VT::vaBinary:
       case VT::vaLString:
       case VT::vaUTF8String:
@@ -465,7 +494,8 @@ class StreamBuilder {
   void Value(const TFormValue& v) {
     FWriter.WriteValue(v.Type);
     switch (v.Type) {
-      case VT::vaNull: throw Exception("A value cannot be an end of list");
+      case VT::vaNull:
+        throw Exception("A value cannot be an end of list");
       case VT::vaList:
         for (const TFormValue& i : v.Items) Value(i);
         FWriter.WriteListEnd();
@@ -473,17 +503,26 @@ class StreamBuilder {
       case VT::vaInt8:
       case VT::vaInt16:
       case VT::vaInt32:
-      case VT::vaInt64: Le(static_cast<uint64_t>(v.Int), IntSize(v.Type)); break;
-      case VT::vaCurrency: Le(static_cast<uint64_t>(v.Int), 8); break;
+      case VT::vaInt64:
+        Le(static_cast<uint64_t>(v.Int), IntSize(v.Type));
+        break;
+      case VT::vaCurrency:
+        Le(static_cast<uint64_t>(v.Int), 8);
+        break;
       case VT::vaExtended:
       case VT::vaSingle:
       case VT::vaDouble:
-      case VT::vaDate: FStream.Write(v.Raw.data(), static_cast<size_t>(FloatSize(v.Type))); break;
+      case VT::vaDate:
+        FStream.Write(v.Raw.data(), static_cast<size_t>(FloatSize(v.Type)));
+        break;
       case VT::vaString:
-      case VT::vaIdent: FWriter.WriteStr(v.Bytes); break;
+      case VT::vaIdent:
+        FWriter.WriteStr(v.Bytes);
+        break;
       case VT::vaFalse:
       case VT::vaTrue:
-      case VT::vaNil: break;
+      case VT::vaNil:
+        break;
       case VT::vaBinary:
       case VT::vaLString:
       case VT::vaUTF8String:
@@ -519,8 +558,12 @@ class StreamBuilder {
 // ---------------------------------------------------------------------------
 // The text form: printing.
 
-bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool IsIdentStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsIdentChar(char c) {
+  return IsIdentStart(c) || (c >= '0' && c <= '9');
+}
 
 // A name as the text writes it: an identifier, dotted where it is a path.
 bool IsDottedIdent(std::string_view s) {
@@ -560,7 +603,8 @@ class TextPrinter {
   void Indent(int n) { FOut.append(static_cast<size_t>(n), ' '); }
 
   static void CheckName(const std::string& s, const char* what) {
-    if (!IsDottedIdent(s)) throw EReadError(std::string(what) + " '" + s + "' is no identifier and has no text form");
+    if (!IsDottedIdent(s))
+      throw EReadError(std::string(what) + " '" + s + "' is no identifier and has no text form");
   }
 
   void Object(const TFormObject& o, int indent) {
@@ -568,7 +612,8 @@ class TextPrinter {
     FPath = outer.empty() ? o.Name : outer + "." + o.Name;
     Indent(indent);
     const TFilerFlags both = ffInherited | ffInline;
-    if ((o.Flags & both) == both) throw EReadError(FPath + ": a component both inherited and inline has no text form");
+    if ((o.Flags & both) == both)
+      throw EReadError(FPath + ": a component both inherited and inline has no text form");
     FOut += o.Flags & ffInline ? "inline " : o.Flags & ffInherited ? "inherited " : "object ";
     if (!o.Name.empty()) {
       CheckName(o.Name, "Name");
@@ -599,7 +644,9 @@ class TextPrinter {
     }
   }
 
-  static std::string Cast(VT t, const std::string& inner) { return std::string(TypeName(t)) + "(" + inner + ")"; }
+  static std::string Cast(VT t, const std::string& inner) {
+    return std::string(TypeName(t)) + "(" + inner + ")";
+  }
 
   // A string as quoted runs of printable ASCII and #N for every other unit,
   // broken into pieces joined by + when it is long.
@@ -669,8 +716,10 @@ class TextPrinter {
       case VT::vaExtended:
       case VT::vaSingle:
       case VT::vaDouble:
-      case VT::vaDate: return Float(v);
-      case VT::vaCurrency: return CurrencyText(v.Int);
+      case VT::vaDate:
+        return Float(v);
+      case VT::vaCurrency:
+        return CurrencyText(v.Int);
       case VT::vaString:
       case VT::vaLString:
       case VT::vaWString:
@@ -684,10 +733,14 @@ class TextPrinter {
             SameText(v.Bytes, "nil"))
           throw EReadError("The identifier '" + v.Bytes + "' has no text form");
         return v.Bytes;
-      case VT::vaFalse: return "False";
-      case VT::vaTrue: return "True";
-      case VT::vaNil: return "nil";
-      case VT::vaBinary: return Binary(v.Bytes, indent);
+      case VT::vaFalse:
+        return "False";
+      case VT::vaTrue:
+        return "True";
+      case VT::vaNil:
+        return "nil";
+      case VT::vaBinary:
+        return Binary(v.Bytes, indent);
       case VT::vaSet: {
         std::string out = "[";
         for (const std::string& n : v.Names) {
@@ -699,7 +752,8 @@ class TextPrinter {
       case VT::vaList: {
         if (v.Items.empty()) return "()";
         std::string out = "(";
-        for (const TFormValue& i : v.Items) out += "\n" + std::string(static_cast<size_t>(indent + 2), ' ') + Value(i, indent + 2);
+        for (const TFormValue& i : v.Items)
+          out += "\n" + std::string(static_cast<size_t>(indent + 2), ' ') + Value(i, indent + 2);
         return out + ")";
       }
       case VT::vaCollection: {
@@ -718,7 +772,8 @@ class TextPrinter {
         }
         return out + ">";
       }
-      case VT::vaNull: break;
+      case VT::vaNull:
+        break;
     }
     throw EReadError("Invalid value type");
   }
@@ -749,8 +804,8 @@ class TextPrinter {
 
 struct Token {
   enum Kind { End, Ident, Number, Hex, String, Symbol } K = End;
-  std::string Text;      // identifier, number or hex digits; the symbol
-  std::u16string Units;  // string
+  std::string Text;          // identifier, number or hex digits; the symbol
+  std::u16string Units;      // string
   bool CallFollows = false;  // an identifier with '(' right after it: a value type's name
   int Line = 1, Column = 1;
 };
@@ -773,8 +828,8 @@ class TextParser {
   }
 
   [[noreturn]] void FailHere(const std::string& what) const {
-    throw EReadError("line " + std::to_string(FLine) + ", column " + std::to_string(FPos - FLineStart + 1) + ": " +
-                     what);
+    throw EReadError("line " + std::to_string(FLine) + ", column " + std::to_string(FPos - FLineStart + 1) +
+                     ": " + what);
   }
 
   char Peek(size_t k = 0) const { return FPos + k < FText.size() ? FText[FPos + k] : '\0'; }
@@ -803,7 +858,8 @@ class TextParser {
     }
     const int len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
     std::u16string units;
-    if (len == 0 || FPos + len > FText.size() || !Utf8ToUnits(FText.substr(FPos, static_cast<size_t>(len)), units))
+    if (len == 0 || FPos + len > FText.size() ||
+        !Utf8ToUnits(FText.substr(FPos, static_cast<size_t>(len)), units))
       FailHere("the text is not UTF-8");
     out += units;
     FPos += static_cast<size_t>(len);
@@ -818,7 +874,8 @@ class TextParser {
     const char c = Peek();
     if (IsIdentStart(c)) {
       FTok.K = Token::Ident;
-      while (!AtEnd() && (IsIdentChar(Peek()) || (Peek() == '.' && IsIdentStart(Peek(1))))) FTok.Text += FText[FPos++];
+      while (!AtEnd() && (IsIdentChar(Peek()) || (Peek() == '.' && IsIdentStart(Peek(1)))))
+        FTok.Text += FText[FPos++];
       FTok.CallFollows = Peek() == '(';
     } else if ((c >= '0' && c <= '9') || ((c == '-' || c == '+') && Peek(1) >= '0' && Peek(1) <= '9')) {
       FTok.K = Token::Number;
@@ -832,7 +889,8 @@ class TextParser {
         digits();
       }
       if ((Peek() == 'e' || Peek() == 'E') &&
-          ((Peek(1) >= '0' && Peek(1) <= '9') || ((Peek(1) == '+' || Peek(1) == '-') && Peek(2) >= '0' && Peek(2) <= '9'))) {
+          ((Peek(1) >= '0' && Peek(1) <= '9') ||
+           ((Peek(1) == '+' || Peek(1) == '-') && Peek(2) >= '0' && Peek(2) <= '9'))) {
         FTok.Text += FText[FPos++];
         FTok.Text += FText[FPos++];
         digits();
@@ -869,9 +927,12 @@ class TextParser {
             ++FPos;
           }
           const size_t start = FPos;
-          while (hex ? std::isxdigit(static_cast<unsigned char>(Peek())) != 0 : (Peek() >= '0' && Peek() <= '9')) {
+          while (hex ? std::isxdigit(static_cast<unsigned char>(Peek())) != 0
+                     : (Peek() >= '0' && Peek() <= '9')) {
             const char d = FText[FPos++];
-            cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : (d | 0x20) - 'a' + 10);
+            cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(d))
+                                                                  ? d - '0'
+                                                                  : (d | 0x20) - 'a' + 10);
             if (cp > 0x10FFFF) FailHere("character code out of range");
           }
           if (FPos == start) FailHere("a character code was expected after #");
@@ -906,7 +967,9 @@ class TextParser {
     Next();
     return s;
   }
-  bool AtObjectKeyword() const { return IsKeyword("object") || IsKeyword("inherited") || IsKeyword("inline"); }
+  bool AtObjectKeyword() const {
+    return IsKeyword("object") || IsKeyword("inherited") || IsKeyword("inline");
+  }
 
   void Object(TFormObject& o, int depth) {
     if (depth > TReader::kMaxDepth) Fail("components nested too deeply");
@@ -1003,7 +1066,8 @@ class TextParser {
       }
       while (fracDigits++ < 4) frac *= 10;
       const uint64_t mag = whole * 10000 + frac;
-      if (mag > static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0)) Fail("currency value out of range", &at);
+      if (mag > static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0))
+        Fail("currency value out of range", &at);
       v.Int = negative ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
       return v;
     }
@@ -1039,10 +1103,14 @@ class TextParser {
     }
     text.pop_back();
     switch (last | 0x20) {
-      case 's': return Float(VT::vaSingle, text, at);
-      case 'c': return Float(VT::vaCurrency, text, at);
-      case 'd': return Float(VT::vaDate, text, at);
-      default: Fail(std::string("unknown number suffix '") + last + "'", &at);
+      case 's':
+        return Float(VT::vaSingle, text, at);
+      case 'c':
+        return Float(VT::vaCurrency, text, at);
+      case 'd':
+        return Float(VT::vaDate, text, at);
+      default:
+        Fail(std::string("unknown number suffix '") + last + "'", &at);
     }
   }
 
@@ -1066,20 +1134,24 @@ class TextParser {
       case VT::vaString:
       case VT::vaLString:
         if (!UnitsToAnsi(units, v.Bytes)) Fail("the string has characters outside code page 1251", &at);
-        if (t == VT::vaString && v.Bytes.size() > 255) Fail("a short string holds at most 255 characters", &at);
+        if (t == VT::vaString && v.Bytes.size() > 255)
+          Fail("a short string holds at most 255 characters", &at);
         break;
       case VT::vaUTF8String:
         if (!UnitsToUtf8(units, v.Bytes)) Fail("the string has a lone surrogate", &at);
         break;
-      default: v.Wide = units; break;
+      default:
+        v.Wide = units;
+        break;
     }
     return v;
   }
 
   // Int32(5), LString('a'), Extended($...): a value in the encoding it names.
   static VT CastType(const std::string& name) {
-    for (VT c : {VT::vaInt8, VT::vaInt16, VT::vaInt32, VT::vaInt64, VT::vaExtended, VT::vaSingle, VT::vaDouble,
-                 VT::vaDate, VT::vaCurrency, VT::vaString, VT::vaLString, VT::vaWString, VT::vaUTF8String})
+    for (VT c :
+         {VT::vaInt8, VT::vaInt16, VT::vaInt32, VT::vaInt64, VT::vaExtended, VT::vaSingle, VT::vaDouble,
+          VT::vaDate, VT::vaCurrency, VT::vaString, VT::vaLString, VT::vaWString, VT::vaUTF8String})
       if (SameText(name, TypeName(c))) return c;
     return VT::vaNull;
   }
@@ -1125,8 +1197,10 @@ class TextParser {
     const Token at = FTok;
     TFormValue v;
     switch (FTok.K) {
-      case Token::End: Fail("a value expected");
-      case Token::Number: return Number(at);
+      case Token::End:
+        Fail("a value expected");
+      case Token::Number:
+        return Number(at);
       case Token::Hex: {
         v = HexInteger(at);
         Next();
@@ -1142,9 +1216,12 @@ class TextParser {
         const VT cast = FTok.CallFollows ? CastType(name) : VT::vaNull;
         Next();
         if (cast != VT::vaNull) return Cast(cast, name, depth);
-        if (SameText(name, "True")) v.Type = VT::vaTrue;
-        else if (SameText(name, "False")) v.Type = VT::vaFalse;
-        else if (SameText(name, "nil")) v.Type = VT::vaNil;
+        if (SameText(name, "True"))
+          v.Type = VT::vaTrue;
+        else if (SameText(name, "False"))
+          v.Type = VT::vaFalse;
+        else if (SameText(name, "nil"))
+          v.Type = VT::vaNil;
         else {
           if (name.size() > 255) Fail("identifier longer than 255 characters", &at);
           v.Type = VT::vaIdent;
@@ -1152,7 +1229,8 @@ class TextParser {
         }
         return v;
       }
-      case Token::Symbol: break;
+      case Token::Symbol:
+        break;
     }
     const char c = FTok.Text[0];
     if (c == '+') {  // a unary plus
@@ -1190,7 +1268,8 @@ class TextParser {
           const Token it = FTok;
           Next();
           item.Index = Value(depth + 1);
-          if (!IsIntType(item.Index.Type) || item.Index.Type == VT::vaInt64) Fail("an item index must be an integer", &it);
+          if (!IsIntType(item.Index.Type) || item.Index.Type == VT::vaInt64)
+            Fail("an item index must be an integer", &it);
           item.HasIndex = true;
           Expect(']');
         };
@@ -1248,9 +1327,13 @@ bool IsFormStream(std::span<const uint8_t> bytes) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), "TPF0", 4) == 0;
 }
 
-TFormObject ReadFormStream(TStream& stream) { return StreamWalker(stream).Root(); }
+TFormObject ReadFormStream(TStream& stream) {
+  return StreamWalker(stream).Root();
+}
 
-void WriteFormStream(const TFormObject& root, TStream& stream) { StreamBuilder(stream).Root(root); }
+void WriteFormStream(const TFormObject& root, TStream& stream) {
+  StreamBuilder(stream).Root(root);
+}
 
 std::string FormToText(const TFormObject& root, const TFormTextOptions& options) {
   return TextPrinter(options).Root(root);

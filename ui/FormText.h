@@ -36,12 +36,12 @@ struct TFormCollectionItem;
 
 struct TFormValue {
   TValueType Type = TValueType::vaNil;
-  int64_t Int = 0;                  // integers; Currency as stored (value * 10000)
-  std::array<uint8_t, 10> Raw{};    // Extended, Single, Double, Date: the stored bytes
-  std::string Bytes;                // short, long and UTF-8 strings, identifiers, binary data
-  std::u16string Wide;              // wide strings
-  std::vector<std::string> Names;   // set elements
-  std::vector<TFormValue> Items;    // list
+  int64_t Int = 0;                 // integers; Currency as stored (value * 10000)
+  std::array<uint8_t, 10> Raw{};   // Extended, Single, Double, Date: the stored bytes
+  std::string Bytes;               // short, long and UTF-8 strings, identifiers, binary data
+  std::u16string Wide;             // wide strings
+  std::vector<std::string> Names;  // set elements
+  std::vector<TFormValue> Items;   // list
   std::vector<TFormCollectionItem> Collection;
 };
 

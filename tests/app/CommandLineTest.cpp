@@ -84,7 +84,9 @@ class FormFileTest : public ::testing::Test {
 
   std::span<const uint8_t> FBuiltIn;
   std::string FText;
-  std::string FPath = testing::TempDir() + "p1-form-file.txt";
+  // One file per test: ctest runs them side by side.
+  std::string FPath = testing::TempDir() + "p1-form-file-" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 };
 
 TEST_F(FormFileTest, TheTextOfTheBuiltInFormReadsLikeIt) {
@@ -106,12 +108,14 @@ TEST_F(FormFileTest, FaultsNameThePathAndShowNothing) {
       {"object TopMost1: TTopMost", "object TopMost1: TButton",
        "Error reading Form1: Class TButton not found"},
       // Only published methods bind.
-      {"OnClick = N3Click", "OnClick = Close", "Error reading Form1.PopupMenu1.N3.OnClick: Method Close not found in TForm1"},
+      {"OnClick = N3Click", "OnClick = Close",
+       "Error reading Form1.PopupMenu1.N3.OnClick: Method Close not found in TForm1"},
       {"OnCreate = FormCreate", "OnCreate = AfterConstruction",
        "Error reading Form1.OnCreate: Method AfterConstruction not found in TForm1"},
       {"PopupMenu = PopupMenu1", "PopupMenu = ImageList1",
        "Error reading CoolTrayIcon1.PopupMenu: ImageList1 is a TImageList, not a TPopupMenu"},
-      {"AllowAllUp = False", "AllowAllUp = 5", "Error reading Form1.HemisphereButton1.AllowAllUp: Invalid property value"},
+      {"AllowAllUp = False", "AllowAllUp = 5",
+       "Error reading Form1.HemisphereButton1.AllowAllUp: Invalid property value"},
       {"  Left = 323\n", "  Left = 323\n  Bogus = 1\n",
        "Error reading Form1.Bogus: Property Bogus does not exist"},
       {"object Form1: TForm1", "object Form1: TForm2", "The stream holds a TForm2, not a TForm1"},
@@ -135,8 +139,10 @@ TEST_F(FormFileTest, AVisibleFormShowsOnlyOnceReadWhole) {
   os::headless::Window* w = Headless().Windows().at(0);
   EXPECT_TRUE(w->Visible());
   const std::vector<std::string>& log = Headless().Log();
-  const auto region = std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("SetRegion", 0) == 0; });
-  const auto show = std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("Show", 0) == 0; });
+  const auto region =
+      std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("SetRegion", 0) == 0; });
+  const auto show =
+      std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("Show", 0) == 0; });
   EXPECT_LT(region, show) << Headless().LogText();
 }
 

@@ -1,6 +1,5 @@
 // Skins from pictures: which pixels are opaque, and the banded region of exactly them.
 #include <gtest/gtest.h>
-
 #include <png.h>
 
 #include <cstdio>
@@ -23,16 +22,11 @@ std::vector<bool> Mask(const std::vector<std::string>& rows) {
 TEST(BandedRegion, CoversExactlyTheMarkedPixelsInTheFewestBands) {
   // A ring with a notch on its right: a hole and a concavity.
   const std::vector<std::string> rows = {
-      "........",
-      ".######.",
-      ".######.",
-      ".##..##.",
-      ".##..#..",
-      ".######.",
-      "........",
+      "........", ".######.", ".######.", ".##..##.", ".##..#..", ".######.", "........",
   };
   const std::vector<TRect> rects = BandedRegion(8, 7, Mask(rows));
-  const std::vector<TRect> want = {{1, 1, 7, 3}, {1, 3, 3, 4}, {5, 3, 7, 4}, {1, 4, 3, 5}, {5, 4, 6, 5}, {1, 5, 7, 6}};
+  const std::vector<TRect> want = {{1, 1, 7, 3}, {1, 3, 3, 4}, {5, 3, 7, 4},
+                                   {1, 4, 3, 5}, {5, 4, 6, 5}, {1, 5, 7, 6}};
   EXPECT_EQ(rects, want);
   EXPECT_TRUE(BandedRegion(3, 2, Mask({"...", "..."})).empty());
   EXPECT_EQ(BandedRegion(2, 2, Mask({"##", "##"})), (std::vector<TRect>{{0, 0, 2, 2}}));
@@ -42,8 +36,8 @@ class PictureTest : public ::testing::Test {
  protected:
   void TearDown() override { std::remove(FPath.c_str()); }
   void Write(const std::vector<uint8_t>& bytes) {
-    std::ofstream(FPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(FPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   // A 3 x 2 PNG of 0xAARRGGBB pixels, with or without its alpha channel.
   void WritePng(const std::vector<uint32_t>& px, bool alpha) {
@@ -60,7 +54,9 @@ class PictureTest : public ::testing::Test {
     }
     ASSERT_TRUE(png_image_write_to_file(&image, FPath.c_str(), 0, raw.data(), 0, nullptr)) << image.message;
   }
-  std::string FPath = testing::TempDir() + "p1-skin-picture";
+  // One file per test: ctest runs them side by side.
+  std::string FPath =
+      testing::TempDir() + "p1-skin-picture-" + testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 TEST_F(PictureTest, AlphaDecidesWhereThePictureHasIt) {

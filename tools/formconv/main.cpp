@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
       result.Write(text.data(), text.size());
     } else {
       const std::vector<uint8_t>& b = source.Bytes();
-      WriteFormStream(ParseFormText(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())), result);
+      WriteFormStream(ParseFormText(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())),
+                      result);
     }
     current = out;
     result.SaveToFile(out);

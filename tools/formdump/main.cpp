@@ -26,7 +26,8 @@ void PrintRegion(const std::string& path, const std::string& blob) {
 void Regions(const TFormObject& o, const std::string& outer) {
   const std::string path = outer.empty() ? o.Name : outer + "." + o.Name;
   for (const TFormProperty& p : o.Props)
-    if (p.Name == "Mask2" && p.Value.Type == TValueType::vaBinary) PrintRegion(path + ".Mask2", p.Value.Bytes);
+    if (p.Name == "Mask2" && p.Value.Type == TValueType::vaBinary)
+      PrintRegion(path + ".Mask2", p.Value.Bytes);
   for (const TFormObject& c : o.Children) Regions(c, path);
 }
 

@@ -38,13 +38,16 @@ Bytes Str(std::string_view s) {
 // A form holding one property P with the given value bytes.
 Bytes OneValue(const Bytes& value) {
   Bytes b{'T', 'P', 'F', '0'};
-  for (const Bytes& part : {Str("TX"), Str("X1"), Str("P"), value}) b.insert(b.end(), part.begin(), part.end());
+  for (const Bytes& part : {Str("TX"), Str("X1"), Str("P"), value})
+    b.insert(b.end(), part.begin(), part.end());
   b.push_back(0);
   b.push_back(0);
   return b;
 }
 
-std::string OneValueText(const std::string& value) { return "object X1: TX\n  P = " + value + "\nend\n"; }
+std::string OneValueText(const std::string& value) {
+  return "object X1: TX\n  P = " + value + "\nend\n";
+}
 
 struct ValueCase {
   const char* Text;
@@ -89,7 +92,8 @@ const ValueCase kValues[] = {
     {"False", {8}},
     {"nil", {13}},
     {"[]", {11, 0}},
-    {"[fsBold, fsItalic]", {11, 6, 'f', 's', 'B', 'o', 'l', 'd', 8, 'f', 's', 'I', 't', 'a', 'l', 'i', 'c', 0}},
+    {"[fsBold, fsItalic]",
+     {11, 6, 'f', 's', 'B', 'o', 'l', 'd', 8, 'f', 's', 'I', 't', 'a', 'l', 'i', 'c', 0}},
     {"()", {1, 0}},
     {"(\n    1\n    'a'\n    ())", {1, 2, 1, 6, 1, 'a', 1, 0, 0}},
     {"<>", {14, 0}},
@@ -112,7 +116,8 @@ TEST(FormText, ReadsOtherSpellingsOfValues) {
   const ValueCase cases[] = {
       {"$FF", {3, 0xFF, 0}},
       {"+7", {2, 7}},
-      {"'It''s a ' +\n    'long' + #32'one'", {6, 15, 'I', 't', '\'', 's', ' ', 'a', ' ', 'l', 'o', 'n', 'g', ' ', 'o', 'n', 'e'}},
+      {"'It''s a ' +\n    'long' + #32'one'",
+       {6, 15, 'I', 't', '\'', 's', ' ', 'a', ' ', 'l', 'o', 'n', 'g', ' ', 'o', 'n', 'e'}},
       {"'Привет'", {6, 6, 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}},
       {"#$41#66", {6, 2, 'A', 'B'}},
       {"#128512", {18, 2, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE}},
@@ -198,12 +203,15 @@ TEST(FormText, TextFaultsNameLineAndColumn) {
       {"object A: TA\n  B = 'open\nend\n", "line 2, column 12: unterminated string"},
       {"object A: TA\n  B = 99999999999999999999\nend\n", "line 2, column 7: integer out of range"},
       {"object A: TA\n  B = Int8(300)\nend\n", "line 2, column 12: Int8 out of range"},
-      {"object A: TA\n  B = String(#1000)\nend\n", "line 2, column 14: the string has characters outside code page 1251"},
-      {"object A: TA\n  B = {0A0}\nend\n", "line 2, column 11: binary data has an odd number of hexadecimal digits"},
+      {"object A: TA\n  B = String(#1000)\nend\n",
+       "line 2, column 14: the string has characters outside code page 1251"},
+      {"object A: TA\n  B = {0A0}\nend\n",
+       "line 2, column 11: binary data has an odd number of hexadecimal digits"},
       {"object A: TA\n  B = {0G}\nend\n", "line 2, column 9: hexadecimal digit expected"},
       {"object A: TA\n  B = 1.5x\nend\n", "line 2, column 7: unknown number suffix 'x'"},
       {"object A: TA\n  B = 1.00001c\nend\n", "line 2, column 7: a currency value has at most four decimals"},
-      {"object A: TA\n  B = Extended($00)\nend\n", "line 2, column 16: Extended needs 10 bytes in hexadecimal"},
+      {"object A: TA\n  B = Extended($00)\nend\n",
+       "line 2, column 16: Extended needs 10 bytes in hexadecimal"},
       {"object A: TA\n  B = 'a' +\nend\n", "line 3, column 1: a string expected after +"},
       {"object A: TA\n  B = <item end\nend\n", "line 3, column 1: 'item' or '>' expected"},
       {"object A: TA\n  B = [a b]\nend\n", "line 2, column 10: ',' expected"},
