@@ -1,14 +1,40 @@
-// The program: one form, read from the resource compiled into the program.
+// The program: one form, read from the resource compiled into the program or
+// from the file named by --form.
 #include <cstdio>
 #include <exception>
 
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const TCommandLine options = ParseCommandLine(argc, argv);
+  if (!options.Error.empty()) {
+    std::fprintf(stderr, "Project1: %s\n%s", options.Error.c_str(), kUsage);
+    return 2;
+  }
+  if (options.Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::printf("Project1 %s\n", P1_VERSION);
+    return 0;
+  }
   RegisterForm1Classes();
   try {
+    if (!options.FormFile.empty()) UseFormFile(options.FormFile);
     Application->Initialize();
     Application->CreateForm(Form1);
+  } catch (const EReadError& e) {
+    // A form of the user's own: one line naming the file, where in the form, and what.
+    const char* file = options.FormFile.empty() ? "TFORM1" : options.FormFile.c_str();
+    std::fprintf(stderr, "Project1: %s: %s\n", file, e.what());
+    return options.FormFile.empty() ? 1 : 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Project1: %s\n", e.what());
+    return 1;
+  }
+  try {
     Application->Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Project1: %s\n", e.what());

@@ -140,7 +140,13 @@ void TCustomForm::InitInheritedComponent(std::string_view resourceName) {
   if (data.empty()) throw EReadError("Resource " + std::string(resourceName) + " not found");
   TBytesStream stream(data);
   TReader reader(stream);
-  reader.ReadRootComponent(this);
+  try {
+    reader.ReadRootComponent(this);
+  } catch (const EReadError& e) {
+    // Faults outside a property ("Class ... not found") get the path of where they lie too.
+    if (e.Message().rfind("Error reading ", 0) == 0 || reader.Context().empty()) throw;
+    throw EReadError("Error reading " + reader.Context() + ": " + e.Message());
+  }
 }
 
 os::Window* TCustomForm::Handle() {
@@ -154,7 +160,7 @@ void TCustomForm::CreateHandle() {
   FWindow->SetTitle(FCaption);
   if (const std::vector<uint32_t>& icon = Application->IconPixels(); !icon.empty())
     FWindow->SetIcon(os::PixelView{icon.data(), 32, 32, 32});
-  if (FVisible) FWindow->Show(os::SW_SHOWNORMAL);
+  if (FVisible && !InState(csLoading)) FWindow->Show(os::SW_SHOWNORMAL);
 }
 
 void TCustomForm::DestroyHandle() {
@@ -201,6 +207,11 @@ void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 }
 
 void TCustomForm::SetVisible(bool value) {
+  // Nothing shows while the form is read: a stream that fails halfway leaves no window behind.
+  if (InState(csLoading)) {
+    FVisible = value;
+    return;
+  }
   if (value == FVisible && (!value || (FWindow && FWindow->Visible()))) return;
   FVisible = value;
   if (value) {
@@ -210,6 +221,14 @@ void TCustomForm::SetVisible(bool value) {
     FWindow->Show(os::SW_HIDE);
   }
   if (Application->MainForm() == this) Application->MainFormVisibilityChanged(value);
+}
+
+void TCustomForm::Loaded() {
+  TWinControl::Loaded();
+  if (FVisible) {
+    FVisible = false;
+    SetVisible(true);
+  }
 }
 
 void TCustomForm::Close() {

@@ -59,6 +59,7 @@ class TCustomForm : public TWinControl, private os::WindowListener {
 
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
   void SetVisible(bool value) override;
+  void Loaded() override;
   void Show() { SetVisible(true); }
   void Hide() { SetVisible(false); }
   // Closing the main form ends the application; another form is hidden.

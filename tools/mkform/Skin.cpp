@@ -129,32 +129,39 @@ std::unique_ptr<TBitmap> DrawSkin() {
 
 std::vector<TRect> SkinRegion(const TBitmap& skin) {
   // A pixel belongs to the drawing unless it is white or nearly so.
-  const auto inside = [](uint32_t p) {
-    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
-    return std::min({r, g, b}) < 232;
-  };
+  std::vector<bool> inside(static_cast<size_t>(skin.Width()) * static_cast<size_t>(skin.Height()));
+  for (int y = 0; y < skin.Height(); ++y)
+    for (int x = 0; x < skin.Width(); ++x) {
+      const uint32_t p = skin.ScanLine(y)[x];
+      const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+      inside[static_cast<size_t>(y) * static_cast<size_t>(skin.Width()) + static_cast<size_t>(x)] = std::min({r, g, b}) < 232;
+    }
+  return BandedRegion(skin.Width(), skin.Height(), inside);
+}
+
+std::vector<TRect> BandedRegion(int width, int height, const std::vector<bool>& inside) {
   std::vector<TRect> rects;
   std::vector<std::pair<int, int>> band, row;
   int bandTop = 0;
   const auto flush = [&](int bottom) {
     for (auto [l, r] : band) rects.push_back(TRect{l, bandTop, r, bottom});
   };
-  for (int y = 0; y <= skin.Height(); ++y) {
+  for (int y = 0; y <= height; ++y) {
     row.clear();
-    if (y < skin.Height()) {
-      const uint32_t* p = skin.ScanLine(y);
-      for (int x = 0; x < skin.Width();) {
-        if (!inside(p[x])) {
+    if (y < height) {
+      const auto p = inside.begin() + static_cast<ptrdiff_t>(y) * width;
+      for (int x = 0; x < width;) {
+        if (!p[x]) {
           ++x;
           continue;
         }
         const int start = x;
-        while (x < skin.Width() && inside(p[x])) ++x;
+        while (x < width && p[x]) ++x;
         row.emplace_back(start, x);
       }
     }
     // Rows with the same spans make one band.
-    if (row != band || y == skin.Height()) {
+    if (row != band || y == height) {
       flush(y);
       band = row;
       bandTop = y;

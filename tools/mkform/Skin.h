@@ -19,5 +19,9 @@ std::unique_ptr<TBitmap> DrawSkin();
 // The drawing's pixels as rectangles in horizontal bands, top to bottom, left to
 // right; white and near-white pixels are left out.
 std::vector<TRect> SkinRegion(const TBitmap& skin);
+// The pixels marked inside (width x height, row by row) as YX-banded rectangles:
+// in each row one rectangle per run of inside pixels, and rows with the same
+// runs merged into one band, so no banded region has fewer.
+std::vector<TRect> BandedRegion(int width, int height, const std::vector<bool>& inside);
 // A 32 x 32, 16-colour icon file (ICO) of the ornament.
 std::vector<uint8_t> AppIconFile();

@@ -1,33 +1,45 @@
 // Builds the main form with the class library and writes it as the form stream
-// the program carries ("TFORM1"), with the application icon ("MAINICON"):
+// the program carries ("TFORM1"), with the application icon ("MAINICON"); or
+// builds a form cut to a picture of one's own:
 //   mkform OUTDIR  ->  OUTDIR/TFORM1.bin, OUTDIR/MAINICON.ico, OUTDIR/Resources.cpp
+//   mkform --skin PICTURE [--buttons] -o FILE
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/Unit1.h"
+#include "ui/FormText.h"
+#include "tools/mkform/Picture.h"
 #include "tools/mkform/Skin.h"
 #include "tools/mkform/Tray.h"
 
 namespace {
 
-void BuildForm(TForm1& form) {
+// The form's own properties, for a client area of width x height.
+void BuildFrame(TForm1& form, int width, int height) {
   form.SetName("Form1");
-  form.SetBounds(323, 282, 402, 304);
+  form.SetBounds(323, 282, width, height);
   form.SetBorderStyle(bsNone);
   form.SetCaption("Form1");
   form.SetColor(clBtnFace);
   form.OnCreate = TNotifyEvent{[](TObject*) {}, "FormCreate"};
+}
 
+void AddSkin(TForm1& form, TBitmap& picture, const std::vector<TRect>& region) {
   auto* skin = new TCoolForm(&form);
   skin->SetName("CoolForm1");
   skin->SetParent(&form);
-  skin->Picture()->Bitmap()->Assign(DrawSkin().get());
-  const std::vector<TRect> rects = SkinRegion(*skin->Picture()->Bitmap());
-  skin->Mask()->FRegionHandle = CreateRegionFromRects(rects);
+  skin->Picture()->Bitmap()->Assign(&picture);
+  skin->Mask()->FRegionHandle = CreateRegionFromRects(region);
+}
 
-  // Six small blue domes; their images are made here, once, and stored.
+// Six small blue domes at their places, those for which `place` says yes; their
+// images are made here, once, and stored.
+void AddButtons(TForm1& form, const std::function<bool(const ButtonPlace&)>& place) {
   for (int i = 0; i < 6; ++i) {
+    if (!place(kButtonPlaces[i])) continue;
     auto* b = new THemisphereButton(&form);
     b->SetName("HemisphereButton" + std::to_string(i + 1));
     b->SetParent(&form);
@@ -46,12 +58,14 @@ void BuildForm(TForm1& form) {
     b->SetGlyphTransparent(true);
     b->SetBounds(kButtonPlaces[i].Left, kButtonPlaces[i].Top, 17, 17);
   }
+}
 
+// Always on top, and the notification-area icon with its menu and the frames it steps through.
+void AddTopMostAndTray(TForm1& form) {
   auto* top = new TTopMost(&form);
   top->SetName("TopMost1");
   top->SetDesignPosition(48, 72);
 
-  // The notification-area icon, its menu and the frames it steps through.
   auto* tray = new TCoolTrayIcon(&form);
   tray->SetName("CoolTrayIcon1");
   auto* menu = new TPopupMenu(&form);
@@ -97,6 +111,39 @@ void BuildForm(TForm1& form) {
   tray->SetDesignPosition(88, 80);
 }
 
+// The program's own form: our drawing, all six buttons.
+void BuildForm(TForm1& form) {
+  BuildFrame(form, 402, 304);
+  const std::unique_ptr<TBitmap> picture = DrawSkin();
+  AddSkin(form, *picture, SkinRegion(*picture));
+  AddButtons(form, [](const ButtonPlace&) { return true; });
+  AddTopMostAndTray(form);
+}
+
+// A form of the picture's size cut to its opaque pixels; the buttons, when asked
+// for, where all of a button falls on them.
+void BuildSkinForm(TForm1& form, const SkinPicture& picture, bool buttons) {
+  const int w = picture.Width, h = picture.Height;
+  BuildFrame(form, w, h);
+  TBitmap bitmap(w, h);
+  bitmap.SetPixelFormat(pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bitmap.ScanLine(y)[x] = picture.Pixels[static_cast<size_t>(y * w + x)] & 0xFFFFFF;
+  const std::vector<bool> opaque = OpaquePixels(picture);
+  AddSkin(form, bitmap, BandedRegion(w, h, opaque));
+  AddButtons(form, [&](const ButtonPlace& p) {
+    if (!buttons) return false;
+    for (int y = p.Top; y < p.Top + 17; ++y)
+      for (int x = p.Left; x < p.Left + 17; ++x) {
+        const double dx = x + 0.5 - (p.Left + 8.5), dy = y + 0.5 - (p.Top + 8.5);
+        if (dx * dx + dy * dy > 8.5 * 8.5) continue;  // the button is round
+        if (x < 0 || y < 0 || x >= w || y >= h || !opaque[static_cast<size_t>(y * w + x)]) return false;
+      }
+    return true;
+  });
+  AddTopMostAndTray(form);
+}
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   TMemoryStream s(bytes);
   s.SaveToFile(path);
@@ -131,11 +178,74 @@ std::string ResourceSource(const std::vector<uint8_t>& form, const std::vector<u
   return out;
 }
 
+std::vector<uint8_t> FormStream(TForm1& form) {
+  TMemoryStream stream;
+  TWriter writer(stream);
+  writer.WriteRootComponent(&form);
+  return std::move(stream.Bytes());
+}
+
+constexpr const char* kUsage =
+    "usage: mkform OUTDIR\n"
+    "         the program's own form: OUTDIR/TFORM1.bin, OUTDIR/MAINICON.ico, OUTDIR/Resources.cpp\n"
+    "       mkform --skin PICTURE [--buttons] -o FILE\n"
+    "         a form cut to PICTURE (BMP or PNG); FILE ending in .txt gets the text form\n";
+
+int MakeSkin(int argc, char** argv) {
+  std::string picture, out;
+  bool buttons = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--skin" && i + 1 < argc)
+      picture = argv[++i];
+    else if (a == "-o" && i + 1 < argc)
+      out = argv[++i];
+    else if (a == "--buttons")
+      buttons = true;
+    else
+      picture.clear(), i = argc;
+  }
+  if (picture.empty() || out.empty()) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  SkinPicture pic;
+  try {
+    pic = LoadSkinPicture(picture);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkform: %s: %s\n", picture.c_str(), e.what());
+    return 2;
+  }
+  try {
+    RegisterForm1Classes();
+    std::unique_ptr<TForm1> form(TForm1::CreateNew(nullptr));
+    BuildSkinForm(*form, pic, buttons);
+    std::vector<uint8_t> bytes = FormStream(*form);
+    if (out.size() > 4 && SameText(std::string_view(out).substr(out.size() - 4), ".txt")) {
+      TMemoryStream s(std::move(bytes));
+      const std::string text = FormToText(ReadFormStream(s));
+      bytes.assign(text.begin(), text.end());
+    }
+    // Whole or not at all: SaveToFile writes a temporary beside it, then renames.
+    WriteFile(out, bytes);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkform: %s: %s\n", out.c_str(), e.what());
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mkform OUTDIR\n");
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--skin") == 0) return MakeSkin(argc, argv);
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   const std::string dir = argv[1];
@@ -143,16 +253,14 @@ int main(int argc, char** argv) {
     RegisterForm1Classes();
     std::unique_ptr<TForm1> form(TForm1::CreateNew(nullptr));
     BuildForm(*form);
-    TMemoryStream stream;
-    TWriter writer(stream);
-    writer.WriteRootComponent(form.get());
+    const std::vector<uint8_t> stream = FormStream(*form);
     const std::vector<uint8_t> icon = AppIconFile();
-    WriteFile(dir + "/TFORM1.bin", stream.Bytes());
+    WriteFile(dir + "/TFORM1.bin", stream);
     WriteFile(dir + "/MAINICON.ico", icon);
-    const std::string source = ResourceSource(stream.Bytes(), icon);
+    const std::string source = ResourceSource(stream, icon);
     WriteFile(dir + "/Resources.cpp", std::vector<uint8_t>(source.begin(), source.end()));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "mkform: %s\n", e.what());
+    std::fprintf(stderr, "mkform: %s: %s\n", dir.c_str(), e.what());
     return 1;
   }
   return 0;

@@ -1,0 +1,44 @@
+#include "app/CommandLine.h"
+
+#include <cstring>
+#include <vector>
+
+#include "ui/FormText.h"
+#include "ui/Forms.h"
+
+const char* const kUsage =
+    "usage: Project1 [--form FILE]\n"
+    "  --form FILE  show the form in FILE (a form stream or its text) instead of the built-in one\n"
+    "  --help       show this help\n"
+    "  --version    show the version\n";
+
+TCommandLine ParseCommandLine(int argc, const char* const* argv) {
+  TCommandLine c;
+  for (int i = 1; i < argc && c.Error.empty(); ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      c.Help = true;
+    } else if (a == "--version") {
+      c.Version = true;
+    } else if (a == "--form" || a.rfind("--form=", 0) == 0) {
+      std::string file = a.size() > 6 ? a.substr(7) : (i + 1 < argc ? argv[++i] : "");
+      if (file.empty())
+        c.Error = "--form needs a file";
+      else if (!c.FormFile.empty())
+        c.Error = "--form given twice";
+      c.FormFile = file;
+    } else {
+      c.Error = "unknown argument " + a;
+    }
+  }
+  return c;
+}
+
+void UseFormFile(const std::string& path) {
+  // Kept for the life of the program: the form resource is read where it lies.
+  static std::vector<uint8_t> form;
+  TMemoryStream file;
+  file.LoadFromFile(path);
+  form = FormFileToStream(file.Bytes());
+  RegisterResource("TFORM1", form);
+}

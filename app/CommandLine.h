@@ -1,0 +1,18 @@
+// The program's command line: --form FILE, --help, --version.
+#pragma once
+
+#include <string>
+
+struct TCommandLine {
+  std::string FormFile;  // empty: the form compiled into the program
+  bool Help = false;
+  bool Version = false;
+  std::string Error;  // a usage error, for stderr with the usage
+};
+
+TCommandLine ParseCommandLine(int argc, const char* const* argv);
+extern const char* const kUsage;
+
+// Makes the form in FILE, a form stream or its text, the one the main form reads.
+// EReadError for a file that is neither.
+void UseFormFile(const std::string& path);
