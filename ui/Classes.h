@@ -462,9 +462,9 @@ class TWriter : public TFiler {
   void WriteProperty(TObject& instance, const TPropInfo& prop, const std::string& prefix);
   // How a reference to `ref` is written so that the reader finds it again.
   std::string ReferenceName(TComponent* ref, const std::string& where) const;
-  std::string FPrefix;
-  int FDepth = 0;                    // of the component being written below the root
-  TComponent* FWriting = nullptr;    // the component whose properties are being written  // dotted path of the object whose defined properties are written
+  std::string FPrefix;  // dotted path of the object whose defined properties are written
+  int FDepth = 0;       // of the component being written below the root
+  TComponent* FWriting = nullptr;  // the component whose properties are being written
 };
 
 // ---------------------------------------------------------------------------

@@ -395,9 +395,14 @@ void TReader::SkipValue() {
     }
     const TValueType t = ReadValue();
     switch (t) {
-      case TValueType::vaNull: Fail("Invalid property value: unexpected end of list");
-      case TValueType::vaList: enter(Open::List); break;
-      case TValueType::vaCollection: enter(Open::Items); break;
+      case TValueType::vaNull:
+        Fail("Invalid property value: unexpected end of list");
+      case TValueType::vaList:
+        enter(Open::List);
+        break;
+      case TValueType::vaCollection:
+        enter(Open::Items);
+        break;
       case TValueType::vaInt8: FStream.SetPosition(FStream.Position() + 1); break;
       case TValueType::vaInt16: FStream.SetPosition(FStream.Position() + 2); break;
       case TValueType::vaInt32:

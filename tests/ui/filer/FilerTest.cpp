@@ -44,7 +44,8 @@ class TProbe : public TComponent {
   void DefineProperties(TFiler& filer) override {
     TComponent::DefineProperties(filer);
     // Read as a button reads its flag: any other value is skipped whole.
-    filer.DefineProperty("Skipped", [](TReader& r) { r.ReadBoolean(); }, nullptr, false);
+    filer.DefineProperty(
+        "Skipped", [](TReader& r) { r.ReadBoolean(); }, nullptr, false);
   }
   double Ratio = 0;
   std::string Text;
@@ -423,7 +424,8 @@ TEST_F(FilerTest, NestingPastTheBoundFailsWithAClearMessage) {
   } kinds[] = {
       {"lists", skippedValue({1}, {0}), "Error reading Form.P.Skipped: Values nested too deeply"},
       // A collection whose one item holds, in "N", the next collection.
-      {"collections", skippedValue({14, 1, 1, 'N'}, {0, 0}), "Error reading Form.P.Skipped: Values nested too deeply"},
+      {"collections", skippedValue({14, 1, 1, 'N'}, {0, 0}),
+       "Error reading Form.P.Skipped: Values nested too deeply"},
       {"components",
        [&](std::vector<uint8_t>& out, int depth) {
          out.push_back(0);  // P has no properties
@@ -503,7 +505,9 @@ TEST_F(FilerTest, ReferencesToComponentsOfOtherFormsRoundTrip) {
     (new TProbe(form))->SetName(probe);
     return form;
   };
-  const auto probe = [](TComponent* form, const char* name) { return static_cast<TProbe*>(form->FindComponent(name)); };
+  const auto probe = [](TComponent* form, const char* name) {
+    return static_cast<TProbe*>(form->FindComponent(name));
+  };
   TProbeForm* a = makeForm("A", "P");
   TProbeForm* b = makeForm("B", "Q");
   auto* beside = new TProbe(&forms);  // a component beside the forms is found by its name alone
@@ -512,7 +516,7 @@ TEST_F(FilerTest, ReferencesToComponentsOfOtherFormsRoundTrip) {
   probe(b, "Q")->SetBuddy(probe(a, "P"));
   const std::vector<uint8_t> aBytes = WriteForm(*a), bBytes = WriteForm(*b);
   const std::string text(aBytes.begin(), aBytes.end());
-  EXPECT_NE(text.find("\x03" "B.Q"), std::string::npos);
+  EXPECT_NE(text.find(std::string(1, 3) + "B.Q"), std::string::npos);
 
   // B is there when A is read again.
   delete a;
