@@ -645,8 +645,9 @@ void TReader::ResolveFixups() {
       continue;
     }
     const std::string form = f.Name.substr(0, dot), name = f.Name.substr(dot + 1);
-    if (TComponent* other = FindForm(FRoot, form)) {
-      SetReference(f.Instance, *f.Target, *f.Prop, f.Name, other->FindComponent(name));
+    TComponent* other = FindForm(FRoot, form);
+    if (other || !FRoot->Owner()) {
+      SetReference(f.Instance, *f.Target, *f.Prop, f.Name, other ? other->FindComponent(name) : nullptr);
       continue;
     }
     Waiting().push_back({f.Instance, f.Target, f.Prop, FRoot->Owner(), form, name});

@@ -568,6 +568,15 @@ TEST_F(FilerTest, ReferencesToComponentsOfOtherFormsRoundTrip) {
   a = new TProbeForm(&forms);
   ReadForm(*a, toBeside);
   EXPECT_EQ(probe(a, "P")->Buddy(), beside);
+
+  // A form no one owns has no forms beside it to wait for.
+  TProbeForm alone(nullptr);
+  try {
+    ReadForm(alone, aBytes);
+    ADD_FAILURE() << "a form alone took a reference to another form";
+  } catch (const EReadError& e) {
+    EXPECT_NE(e.Message().find("unresolved reference to B.Q"), std::string::npos) << e.Message();
+  }
 }
 
 TEST_F(FilerTest, TheWriterRefusesReferencesTheReaderCouldNotFind) {
