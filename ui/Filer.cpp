@@ -367,7 +367,7 @@ uint64_t TReader::ReadSet(const std::vector<std::string>& names) {
 
 void TReader::SkipValue() {
   // Iterative over nested lists and collections, so hostile nesting can't exhaust
-  // the stack: each open one is a mark of what it holds.
+  // the stack; `open` says what each open one holds.
   enum class Open : uint8_t { List, Items, Item };
   std::vector<Open> open;
   int depth = 0;  // open lists and collections; an item inside a collection is no level of its own
