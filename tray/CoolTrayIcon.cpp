@@ -226,6 +226,23 @@ void TCoolTrayIcon::SetShowHint(bool Value) {
   ModifyIcon();
 }
 
+void TCoolTrayIcon::SetIconList(TImageList* Value) {
+  FIconList = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TCoolTrayIcon::SetPopupMenu(TPopupMenu* Value) {
+  FPopupMenu = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TCoolTrayIcon::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  if (AComponent == FIconList) FIconList = nullptr;
+  if (AComponent == FPopupMenu) FPopupMenu = nullptr;
+}
+
 void TCoolTrayIcon::SetIcon(TIcon* Value) {
   FIcon->Assign(Value);
   ModifyIcon();
@@ -308,9 +325,9 @@ void TCoolTrayIcon::TrayWndProc(TMessage& Message) {
 }
 
 void TCoolTrayIcon::ClickDefaultItem() {
-  if (!FPopupMenu || !FPopupMenu->AutoPopup() || FLeftPopup) return;
+  if (!FPopupMenu || !PopupMenu()->AutoPopup() || FLeftPopup) return;
   // From the last top-level item to the first: the lowest-numbered default wins.
-  TMenuItem* items = FPopupMenu->Items();
+  TMenuItem* items = PopupMenu()->Items();
   TMenuItem* found = nullptr;
   for (int i = items->Count() - 1; i >= 0; --i)
     if (items->Items(i)->Default()) found = items->Items(i);
@@ -318,13 +335,13 @@ void TCoolTrayIcon::ClickDefaultItem() {
 }
 
 void TCoolTrayIcon::PopupAtCursor() {
-  if (!FPopupMenu || !FPopupMenu->AutoPopup()) return;
+  if (!FPopupMenu || !PopupMenu()->AutoPopup()) return;
   os::Point p;
   if (!os::CurrentPlatform().CursorPos(p)) return;
   // In the foreground, so that the menu closes when the user clicks elsewhere.
   if (os::Window* w = MainFormWindow()) w->SetForeground();
-  FPopupMenu->SetPopupComponent(this);
-  FPopupMenu->Popup(p.X, p.Y);
+  PopupMenu()->SetPopupComponent(this);
+  PopupMenu()->Popup(p.X, p.Y);
   // A command of the menu may have changed the main form: ask again.
   if (os::Window* w = MainFormWindow()) w->PostNull();
 }
@@ -369,11 +386,11 @@ void TCoolTrayIcon::SetCycleInterval(uint32_t Value) {
 
 void TCoolTrayIcon::CycleTimerTick(TObject*) {
   if (!FIconList) return;
-  FIconList->GetIcon(FCycleIndex, *FIcon);
+  IconList()->GetIcon(FCycleIndex, *FIcon);
   DoCycle();
   ModifyIcon();
   // The handler may have taken the list away.
-  if (FIconList && FCycleIndex < FIconList->Count() - 1)
+  if (FIconList && FCycleIndex < IconList()->Count() - 1)
     ++FCycleIndex;
   else
     FCycleIndex = 0;

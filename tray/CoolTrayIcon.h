@@ -62,8 +62,8 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
   // Properties.
   bool DesignPreview() const { return FDesignPreview; }
   void SetDesignPreview(bool Value);
-  TImageList* IconList() const { return FIconList; }
-  void SetIconList(TImageList* Value) { FIconList = Value; }
+  TImageList* IconList() const { return static_cast<TImageList*>(FIconList); }
+  void SetIconList(TImageList* Value);
   bool CycleIcons() const { return FCycleIcons; }
   void SetCycleIcons(bool Value);
   uint32_t CycleInterval() const { return FCycleInterval; }
@@ -78,8 +78,8 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
   void SetIcon(TIcon* Value);
   bool IconVisible() const { return FIconVisible; }
   void SetIconVisible(bool Value);
-  TPopupMenu* PopupMenu() const { return FPopupMenu; }
-  void SetPopupMenu(TPopupMenu* Value) { FPopupMenu = Value; }
+  TPopupMenu* PopupMenu() const { return static_cast<TPopupMenu*>(FPopupMenu); }
+  void SetPopupMenu(TPopupMenu* Value);
   bool LeftPopup() const { return FLeftPopup; }
   void SetLeftPopup(bool Value) { FLeftPopup = Value; }
   bool StartMinimized() const { return FStartMinimized; }
@@ -137,6 +137,7 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
   virtual void MouseMove(TShiftState Shift, int X, int Y);
   // Hides the windows and makes sure the icon is there.
   virtual void DoMinimizeToTray();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
   void HookApplication();
   void UnhookApplication();
@@ -153,7 +154,8 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
   bool FIconVisible = false;
   std::string FHint;
   bool FShowHint = false;
-  TPopupMenu* FPopupMenu = nullptr;  // not owned
+  // Not owned; kept as components so a half-destroyed one compares without a cast.
+  TComponent* FPopupMenu = nullptr;
   bool FLeftPopup = false;
   TNotifyEvent FOnClick;
   TNotifyEvent FOnDblClick;
@@ -168,7 +170,7 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
   std::unique_ptr<TTimer> FCycleTimer;  // also listed among our components
   bool FDesignPreview = false;
   bool FPreviewChanging = false;
-  TImageList* FIconList = nullptr;  // not owned
+  TComponent* FIconList = nullptr;  // not owned, as FPopupMenu
   bool FCycleIcons = false;
   uint32_t FCycleInterval = 0;
   int32_t FCycleIndex = 0;

@@ -217,6 +217,14 @@ TComponent::TComponent(TComponent* AOwner) {
 
 TComponent::~TComponent() {
   Destroying();
+  // Whoever holds a reference to us drops it now, before anything of ours goes.
+  while (!FFreeNotifies.empty()) {
+    TComponent* other = FFreeNotifies.back();
+    FFreeNotifies.pop_back();
+    std::erase(other->FFreeNotifies, this);
+    other->Notification(this, opRemove);
+  }
+  TReader::ForgetWaitingReferences(this);
   DestroyComponents();
   if (FOwner) FOwner->RemoveComponent(this);
 }
@@ -232,9 +240,11 @@ void TComponent::DestroyComponents() {
 void TComponent::InsertComponent(TComponent* c) {
   FComponents.push_back(c);
   c->FOwner = this;
+  Notification(c, opInsert);
 }
 
 void TComponent::RemoveComponent(TComponent* c) {
+  Notification(c, opRemove);
   c->SetReference(false);
   auto it = std::find(FComponents.begin(), FComponents.end(), c);
   if (it != FComponents.end()) FComponents.erase(it);
@@ -270,6 +280,24 @@ void TComponent::SetName(const std::string& name) {
 void TComponent::SetReference(bool enable) {
   if (!FOwner || FName.empty() || FOwner->InState(csDestroying)) return;
   if (const TFieldEntry* f = FOwner->ClassType().FindField(FName)) f->Set(*FOwner, enable ? this : nullptr);
+}
+
+void TComponent::FreeNotification(TComponent* AComponent) {
+  if (!AComponent || AComponent == this) return;
+  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end()) {
+    FFreeNotifies.push_back(AComponent);
+    AComponent->FFreeNotifies.push_back(this);
+  }
+}
+
+void TComponent::RemoveFreeNotification(TComponent* AComponent) {
+  if (!AComponent) return;
+  std::erase(FFreeNotifies, AComponent);
+  std::erase(AComponent->FFreeNotifies, this);
+}
+
+void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove) RemoveFreeNotification(AComponent);
 }
 
 void TComponent::SetDesigning(bool value) {

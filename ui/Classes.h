@@ -216,7 +216,13 @@ enum TComponentStateBit : unsigned {
   csWriting = 4,
   csDestroying = 8,
   csDesigning = 16,
+  // From the flags in front of a component in the form stream, kept so the writer
+  // writes them again: introduced by an ancestor form, and a form embedded in another.
+  csAncestor = 32,
+  csInline = 64,
 };
+
+enum TOperation { opInsert, opRemove };
 
 class TComponent : public TPersistent {
   P1_DECLARE_CLASS()
@@ -260,8 +266,22 @@ class TComponent : public TPersistent {
   // Sets csLoading | csReading while a stream is read into the component.
   void BeginLoading() { FComponentState |= csLoading | csReading; }
   void EndReading() { FComponentState &= ~csReading; }
+  // The position among its parent's children the stream gave the component; -1 for none.
+  int ChildPos() const { return FChildPos; }
+
+  // Asks that this component and AComponent each hear, through Notification(...,
+  // opRemove), when the other is destroyed, whoever owns them. Every setter of a
+  // component-valued property calls it for the new value.
+  void FreeNotification(TComponent* AComponent);
+  void RemoveFreeNotification(TComponent* AComponent);
 
  protected:
+  // An owner hears of each component it gains (opInsert) or loses (opRemove);
+  // components linked by FreeNotification hear of each other's destruction.
+  // A component reported removed may be half destroyed: compare it, don't use it.
+  // Overrides clear their references to AComponent and call this one.
+  virtual void Notification(TComponent* AComponent, TOperation Operation);
+
   // Destroys the owned components, last created first. Owners that must tear
   // down in a particular order call it from their destructor.
   void DestroyComponents();
@@ -277,6 +297,8 @@ class TComponent : public TPersistent {
 
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;
+  std::vector<TComponent*> FFreeNotifies;  // linked both ways
+  int FChildPos = -1;
   std::string FName;
   unsigned FComponentState = 0;
   int32_t FDesignLeft = 0, FDesignTop = 0;
@@ -343,6 +365,8 @@ class TReader : public TFiler {
  public:
   // Limits against hostile streams.
   static constexpr int kMaxDepth = 64;
+  // The message for nesting past kMaxDepth ("Values nested too deeply ...").
+  static std::string NestedTooDeeply(std::string_view what);
 
   explicit TReader(TStream& stream) : TFiler(stream) {}
 
@@ -379,6 +403,11 @@ class TReader : public TFiler {
   // Where an error happened, for messages ("Form1.CoolForm1.Mask2").
   const std::string& Context() const { return FContext; }
 
+  // A reference to a component of another form ("Form2.Button1") whose form is not
+  // loaded yet waits for that form's stream to be read; a component going away
+  // takes the references it waits with.
+  static void ForgetWaitingReferences(TComponent* instance);
+
  private:
   struct Fixup {
     TComponent* Instance;
@@ -391,6 +420,7 @@ class TReader : public TFiler {
   void ReadProperty(TComponent* instance);
   void ReadPropValue(TComponent* instance, TObject& target, const TPropInfo& prop);
   void ResolveFixups();
+  void ResolveWaitingReferences();
   [[noreturn]] void Fail(const std::string& what) const;
 
   std::vector<TComponent*> FLoaded;
@@ -430,7 +460,11 @@ class TWriter : public TFiler {
  private:
   void WriteProperties(TPersistent& instance, const std::string& prefix);
   void WriteProperty(TObject& instance, const TPropInfo& prop, const std::string& prefix);
+  // How a reference to `ref` is written so that the reader finds it again.
+  std::string ReferenceName(TComponent* ref, const std::string& where) const;
   std::string FPrefix;  // dotted path of the object whose defined properties are written
+  int FDepth = 0;       // of the component being written below the root
+  TComponent* FWriting = nullptr;  // the component whose properties are being written
 };
 
 // ---------------------------------------------------------------------------

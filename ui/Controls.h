@@ -90,7 +90,10 @@ class TControl : public TComponent {
   bool ParentShowHint() const { return FParentShowHint; }
   void SetParentShowHint(bool v) { FParentShowHint = v; }
   TComponent* PopupMenu() const { return FPopupMenu; }
-  void SetPopupMenu(TComponent* v) { FPopupMenu = v; }
+  void SetPopupMenu(TComponent* v) {
+    FPopupMenu = v;
+    if (v) v->FreeNotification(this);
+  }
   int Cursor() const { return FCursor; }
   void SetCursor(int v) { FCursor = v; }
 
@@ -119,6 +122,7 @@ class TControl : public TComponent {
   TNotifyEvent OnClick, OnDblClick;
 
  protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   // Gives the control its place inside its parent when the parent aligns it.
   friend class TWinControl;
   void SetBoundsDirect(int ALeft, int ATop, int AWidth, int AHeight);

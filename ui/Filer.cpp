@@ -183,6 +183,10 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 void TReader::Fail(const std::string& what) const { throw EReadError(what); }
 
+std::string TReader::NestedTooDeeply(std::string_view what) {
+  return std::string(what) + " nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)";
+}
+
 uint8_t TReader::ReadByte() {
   uint8_t b;
   FStream.ReadBuffer(&b, 1);
@@ -362,16 +366,43 @@ uint64_t TReader::ReadSet(const std::vector<std::string>& names) {
 }
 
 void TReader::SkipValue() {
-  // Iterative over nested lists, so hostile nesting can't exhaust the stack.
-  int depth = 0;
+  // Iterative over nested lists and collections, so hostile nesting can't exhaust
+  // the stack; `open` says what each open one holds.
+  enum class Open : uint8_t { List, Items, Item };
+  std::vector<Open> open;
+  int depth = 0;  // open lists and collections; an item inside a collection is no level of its own
+  const auto enter = [&](Open what) {
+    if (what != Open::Item && ++depth > kMaxDepth) Fail(NestedTooDeeply("Values"));
+    open.push_back(what);
+  };
   do {
+    if (!open.empty()) {
+      if (EndOfList()) {
+        ReadByte();
+        if (open.back() != Open::Item) --depth;
+        open.pop_back();
+        continue;
+      }
+      if (open.back() == Open::Items) {
+        // An item: an optional order value, then name/value pairs up to an end of list.
+        const TValueType it = NextValue();
+        if (it == TValueType::vaInt8 || it == TValueType::vaInt16 || it == TValueType::vaInt32) ReadInteger();
+        CheckValue(TValueType::vaList);
+        enter(Open::Item);
+        continue;
+      }
+      if (open.back() == Open::Item) ReadStr();
+    }
     const TValueType t = ReadValue();
     switch (t) {
       case TValueType::vaNull:
-        if (depth == 0) Fail("Invalid property value: unexpected end of list");
-        --depth;
+        Fail("Invalid property value: unexpected end of list");
+      case TValueType::vaList:
+        enter(Open::List);
         break;
-      case TValueType::vaList: ++depth; break;
+      case TValueType::vaCollection:
+        enter(Open::Items);
+        break;
       case TValueType::vaInt8: FStream.SetPosition(FStream.Position() + 1); break;
       case TValueType::vaInt16: FStream.SetPosition(FStream.Position() + 2); break;
       case TValueType::vaInt32:
@@ -401,24 +432,9 @@ void TReader::SkipValue() {
         while (!ReadStr().empty()) {
         }
         break;
-      case TValueType::vaCollection:
-        // Items: an optional order value, then name/value pairs up to an end of list.
-        while (!EndOfList()) {
-          const TValueType it = NextValue();
-          if (it == TValueType::vaInt8 || it == TValueType::vaInt16 || it == TValueType::vaInt32) ReadInteger();
-          CheckValue(TValueType::vaList);
-          while (!EndOfList()) {
-            ReadStr();
-            SkipValue();
-          }
-          ReadListEnd();
-        }
-        ReadListEnd();
-        break;
     }
     if (FStream.Position() > FStream.Size()) Fail("Stream read error");
-    if (depth > 10000) Fail("Lists nested too deeply");
-  } while (depth > 0);
+  } while (!open.empty());
 }
 
 void TReader::DefineProperty(std::string_view name, TReaderProc readData, TWriterProc, bool) {
@@ -450,13 +466,15 @@ void TReader::ReadRootComponent(TComponent* root) {
   for (TComponent* c : FLoaded) c->EndReading();
   // Loaded may run code that fails; every component still leaves the loading state.
   for (TComponent* c : FLoaded) c->Loaded();
+  ResolveWaitingReferences();
 }
 
 void TReader::ReadComponent(TComponent* parent, int depth) {
-  if (depth > kMaxDepth) Fail("Components nested too deeply");
+  if (depth > kMaxDepth) Fail(NestedTooDeeply("Components"));
   TFilerFlags flags;
   int childPos;
-  ReadPrefix(flags, childPos);  // no inheritance here: the flags change nothing we create
+  // Kept on the component for the writer; nothing inherits or embeds forms here.
+  ReadPrefix(flags, childPos);
   const std::string className = ReadStr();
   const std::string name = ReadStr();
   TComponent* c;
@@ -479,6 +497,10 @@ void TReader::ReadComponent(TComponent* parent, int depth) {
     c->BeginLoading();
     c->SetName(name);
   }
+  c->FComponentState &= ~(csAncestor | csInline);
+  if (flags & ffInherited) c->FComponentState |= csAncestor;
+  if (flags & ffInline) c->FComponentState |= csInline;
+  c->FChildPos = childPos;
   FLoaded.push_back(c);
   const std::string outer = FContext;
   FContext = outer.empty() ? name : outer + "." + name;
@@ -575,16 +597,84 @@ void TReader::ReadPropValue(TComponent* instance, TObject& target, const TPropIn
   }
 }
 
+namespace {
+
+// A reference to a component of another form, waiting for that form to be read.
+struct WaitingReference {
+  TComponent* Instance;
+  TObject* Target;
+  const TPropInfo* Prop;
+  const TComponent* Scope;  // the owner of the referring form: forms beside it are found
+  std::string Form, Name;
+};
+
+std::vector<WaitingReference>& Waiting() {
+  static std::vector<WaitingReference> waiting;
+  return waiting;
+}
+
+// The forms a stream may refer to by name: its root and the roots beside it (the
+// forms the application owns).
+TComponent* FindForm(TComponent* root, std::string_view name) {
+  if (SameText(root->Name(), name)) return root;
+  return root->Owner() ? root->Owner()->FindComponent(name) : nullptr;
+}
+
+// Sets a resolved reference; throws when `c` is missing or of another class.
+void SetReference(TComponent* instance, TObject& target, const TPropInfo& prop, const std::string& name,
+                  TComponent* c) {
+  const std::string where = "Error reading " + instance->Name() + "." + prop.Name + ": ";
+  if (!c) throw EReadError(where + "unresolved reference to " + name);
+  if (prop.RefClass && !c->InheritsFrom(prop.RefClass()))
+    throw EReadError(where + name + " is a " + c->ClassName() + ", not a " + prop.RefClass().Name);
+  prop.SetObj(target, c);
+}
+
+}  // namespace
+
 void TReader::ResolveFixups() {
-  for (const Fixup& f : FFixups) {
-    TComponent* c = SameText(f.Name, FRoot->Name()) ? FRoot : FRoot->FindComponent(f.Name);
-    if (!c) throw EReadError("Error reading " + f.Instance->Name() + "." + f.Prop->Name + ": unresolved reference to " + f.Name);
-    if (f.Prop->RefClass && !c->InheritsFrom(f.Prop->RefClass()))
-      throw EReadError("Error reading " + f.Instance->Name() + "." + f.Prop->Name + ": " + f.Name + " is a " +
-                       c->ClassName() + ", not a " + f.Prop->RefClass().Name);
-    f.Prop->SetObj(*f.Target, c);
+  std::vector<Fixup> fixups;
+  fixups.swap(FFixups);
+  for (const Fixup& f : fixups) {
+    const size_t dot = f.Name.find('.');
+    if (dot == std::string::npos) {
+      // Our own components first, then the forms beside ours.
+      TComponent* c = SameText(f.Name, FRoot->Name()) ? FRoot : FRoot->FindComponent(f.Name);
+      if (!c) c = FindForm(FRoot, f.Name);
+      SetReference(f.Instance, *f.Target, *f.Prop, f.Name, c);
+      continue;
+    }
+    const std::string form = f.Name.substr(0, dot), name = f.Name.substr(dot + 1);
+    TComponent* other = FindForm(FRoot, form);
+    if (other || !FRoot->Owner()) {
+      SetReference(f.Instance, *f.Target, *f.Prop, f.Name, other ? other->FindComponent(name) : nullptr);
+      continue;
+    }
+    Waiting().push_back({f.Instance, f.Target, f.Prop, FRoot->Owner(), form, name});
   }
-  FFixups.clear();
+}
+
+void TReader::ResolveWaitingReferences() {
+  std::vector<WaitingReference> ready;
+  std::erase_if(Waiting(), [&](const WaitingReference& w) {
+    if (w.Scope != FRoot->Owner() || !SameText(w.Form, FRoot->Name())) return false;
+    ready.push_back(w);
+    return true;
+  });
+  // A reference the form does not hold fails this read, after the others are set.
+  std::string failed;
+  for (const WaitingReference& w : ready) {
+    try {
+      SetReference(w.Instance, *w.Target, *w.Prop, w.Form + "." + w.Name, FRoot->FindComponent(w.Name));
+    } catch (const EReadError& e) {
+      if (failed.empty()) failed = e.Message();
+    }
+  }
+  if (!failed.empty()) throw EReadError(failed);
+}
+
+void TReader::ForgetWaitingReferences(TComponent* instance) {
+  std::erase_if(Waiting(), [&](const WaitingReference& w) { return w.Instance == instance; });
 }
 
 // ---------------------------------------------------------------------------
@@ -717,11 +807,27 @@ void TWriter::WritePrefix(TFilerFlags flags, int childPos) {
 }
 
 void TWriter::WriteComponent(TComponent* component) {
+  // The reader takes no deeper nesting: what it would refuse is not written.
+  if (FDepth > TReader::kMaxDepth)
+    throw Exception("Cannot write " + component->Name() + ": " + TReader::NestedTooDeeply("Components"));
+  TFilerFlags flags = 0;
+  if (component->InState(csAncestor)) flags |= ffInherited;
+  if (component->InState(csInline)) flags |= ffInline;
+  if (component->ChildPos() >= 0) flags |= ffChildPos;
+  WritePrefix(flags, component->ChildPos());
   WriteStr(component->ClassName());
   WriteStr(component->Name());
+  FWriting = component;
   WriteProperties(*component, "");
   WriteListEnd();
-  component->GetChildren([this](TComponent* child) { WriteComponent(child); }, FRoot);
+  ++FDepth;
+  try {
+    component->GetChildren([this](TComponent* child) { WriteComponent(child); }, FRoot);
+  } catch (...) {
+    --FDepth;
+    throw;
+  }
+  --FDepth;
   WriteListEnd();
 }
 
@@ -775,19 +881,14 @@ void TWriter::WriteProperty(TObject& instance, const TPropInfo& prop, const std:
       break;
     }
     case TPropKind::Object:
+      // Sub-objects that lead back to themselves end at the longest name the stream holds.
+      if (name.size() >= 255) throw Exception("Name too long for the form stream: " + name.substr(0, 32));
       if (TPersistent* sub = prop.GetObj(instance)) WriteProperties(*sub, name + ".");
       break;
     case TPropKind::Component: {
       auto* ref = dynamic_cast<TComponent*>(prop.GetObj(instance));
       if (!ref) return;
-      std::string refName;
-      if (ref == FRoot)
-        refName = FRoot->Name();
-      else if (ref->Owner() == FRoot)
-        refName = ref->Name();
-      else if (ref->Owner())
-        refName = ref->Owner()->Name() + "." + ref->Name();
-      if (refName.empty()) return;
+      const std::string refName = ReferenceName(ref, name);
       WritePropName(name);
       WriteIdent(refName);
       break;
@@ -800,4 +901,23 @@ void TWriter::WriteProperty(TObject& instance, const TPropInfo& prop, const std:
       break;
     }
   }
+}
+
+std::string TWriter::ReferenceName(TComponent* ref, const std::string& where) const {
+  // The reader looks a name up in the root, then among the forms beside it (those of
+  // the root's owner), and "Form.Name" inside such a form.
+  TComponent* forms = FRoot->Owner();
+  std::string refName;
+  if (ref == FRoot || ref->Owner() == FRoot)
+    refName = ref->Name();
+  else if (forms && ref->Owner() == forms && !FRoot->FindComponent(ref->Name()))
+    refName = ref->Name();
+  else if (forms && ref->Owner() && ref->Owner()->Owner() == forms && !ref->Owner()->Name().empty() &&
+           !ref->Name().empty())
+    refName = ref->Owner()->Name() + "." + ref->Name();
+  if (refName.empty())
+    throw Exception("Cannot write " + FWriting->Name() + "." + where + ": the reference to " +
+                    (ref->Name().empty() ? "an unnamed " + ref->ClassName() : ref->Name()) +
+                    " could not be read back (only components of this form or of a form beside it can be)");
+  return refName;
 }

@@ -138,6 +138,11 @@ TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
 
 TPopupMenu::~TPopupMenu() = default;
 
+void TPopupMenu::Notification(TComponent* AComponent, TOperation Operation) {
+  TMenu::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FPopupComponent) FPopupComponent = nullptr;
+}
+
 void TPopupMenu::Popup(int X, int Y) {
   if (OnPopup) OnPopup(this);
   // The platform's menus are flat: the visible top-level items, sub-menus left out.

@@ -86,13 +86,19 @@ class TPopupMenu : public TMenu {
   void SetAutoPopup(bool value) { FAutoPopup = value; }
   // The component that opened the menu last (set by whoever opens it).
   TComponent* PopupComponent() const { return FPopupComponent; }
-  void SetPopupComponent(TComponent* value) { FPopupComponent = value; }
+  void SetPopupComponent(TComponent* value) {
+    FPopupComponent = value;
+    if (value) value->FreeNotification(this);
+  }
 
   // Shows the visible top-level items at screen point X, Y and returns when the
   // menu has closed; then the chosen item's Click runs.
   virtual void Popup(int X, int Y);
 
   TNotifyEvent OnPopup;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   bool FAutoPopup = true;

@@ -582,6 +582,52 @@ TEST_F(AnimationTest, AShrunkListShowsAnEmptyIconAndWraps) {
   EXPECT_EQ(Tray->CycleIndex(), 0);
 }
 
+TEST_F(TrayTest, LetsGoOfAnImageListAndAMenuThatAreFreed) {
+  // The list and the menu beside the tray in one form, in another form, and owned by nobody.
+  enum Owners { Same, Other, None };
+  for (Owners owners : {Same, Other, None}) {
+    SCOPED_TRACE(owners);
+    TForm form(nullptr), other(nullptr);
+    auto* tray = new TCoolTrayIcon(&form);
+    tray->Loaded();
+    TComponent* theirs = owners == Same ? &form : owners == Other ? &other : nullptr;
+    auto* list = new TImageList(theirs);
+    AddFrames(*list, 3);
+    auto* menu = new TPopupMenu(theirs);
+    auto* item = new TMenuItem(menu);
+    item->SetCaption("Выход");
+    menu->Items()->Add(item);
+    tray->SetIconList(list);
+    tray->SetPopupMenu(menu);
+    tray->SetCycleInterval(100);
+    tray->SetCycleIcons(true);
+    Headless().Advance(100);
+    Headless().InjectTray(0, WM_RBUTTONDOWN);
+    ASSERT_EQ(Events, std::vector<std::string>{"popup"});
+    EXPECT_EQ(menu->PopupComponent(), tray);
+
+    delete list;
+    delete menu;
+    EXPECT_EQ(tray->IconList(), nullptr);
+    EXPECT_EQ(tray->PopupMenu(), nullptr);
+    Headless().Advance(300);
+    Headless().InjectTray(0, WM_RBUTTONDOWN);
+    Headless().InjectTray(0, WM_LBUTTONDBLCLK);
+    EXPECT_EQ(Events, std::vector<std::string>{"popup"});
+    Events.clear();
+  }
+}
+
+TEST_F(TrayTest, AMenuLetsGoOfTheTrayThatOpenedItWhenTheTrayIsFreed) {
+  MakeMenu();
+  auto tray = LoadedTray();
+  tray->SetPopupMenu(Menu.get());
+  Headless().InjectTray(0, WM_RBUTTONDOWN);
+  ASSERT_EQ(Menu->PopupComponent(), tray.get());
+  tray.reset();
+  EXPECT_EQ(Menu->PopupComponent(), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // The application window and the main form
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "os/headless/Headless.h"
 #include "ui/Forms.h"
+#include "ui/Menus.h"
 
 namespace {
 
@@ -33,19 +35,32 @@ class TProbe : public TComponent {
     FCount = v;
     gEvents.push_back(Name() + ".Count=" + std::to_string(v));
   }
-  TProbe* Buddy() const { return FBuddy; }
+  TProbe* Buddy() const { return static_cast<TProbe*>(FBuddy); }
   void SetBuddy(TProbe* b) {
     FBuddy = b;
+    if (b) b->FreeNotification(this);
     gEvents.push_back(Name() + ".Buddy=" + (b ? b->Name() : "nil"));
+  }
+  void DefineProperties(TFiler& filer) override {
+    TComponent::DefineProperties(filer);
+    // Read as a button reads its flag: any other value is skipped whole.
+    filer.DefineProperty(
+        "Skipped", [](TReader& r) { r.ReadBoolean(); }, nullptr, false);
   }
   double Ratio = 0;
   std::string Text;
   unsigned Flags = 0;
   TNotifyEvent OnPing;
 
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FBuddy) FBuddy = nullptr;
+  }
+
  private:
   int FCount = 0;
-  TProbe* FBuddy = nullptr;
+  TComponent* FBuddy = nullptr;
 };
 
 const TClassInfo& TProbe::StaticClass() {
@@ -344,6 +359,18 @@ TEST_F(FilerTest, ComponentsMayCarryTheFlagsPrefix) {
     auto* read = dynamic_cast<TProbe*>(target.FindComponent("P"));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->Count(), 3);
+    EXPECT_EQ(read->InState(csAncestor), (c.Flags & ffInherited) != 0);
+    EXPECT_EQ(read->InState(csInline), (c.Flags & ffInline) != 0);
+    EXPECT_EQ(read->ChildPos(), c.ChildPos);
+    EXPECT_EQ(WriteForm(target), stream);  // the flags go back where they were
+
+    // The root may carry them too.
+    std::vector<uint8_t> rooted = plain;
+    rooted.insert(rooted.begin() + 4, c.Bytes.begin(), c.Bytes.end());
+    TProbeForm root(nullptr);
+    ReadForm(root, rooted);
+    EXPECT_EQ(root.ChildPos(), c.ChildPos);
+    EXPECT_EQ(WriteForm(root), rooted);
   }
 }
 
@@ -373,4 +400,252 @@ TEST_F(FilerTest, DestroyingAFormGoesWindowThenControlsThenComponentsLastFirst) 
   delete form;
   EXPECT_EQ(gEvents, (std::vector<std::string>{"free C2", "free C1", "free B", "free A"}));
   EXPECT_EQ(h.Log().front(), "DestroyWindow #1");
+}
+
+TEST_F(FilerTest, NestingPastTheBoundFailsWithAClearMessage) {
+  const auto str = [](std::vector<uint8_t>& out, std::string_view text) {
+    out.push_back(static_cast<uint8_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+  };
+  // Form "Form" holding probe "P"; `nested` puts `depth` levels of something into it.
+  using Nest = std::function<void(std::vector<uint8_t>&, int depth)>;
+  const auto skippedValue = [&](std::vector<uint8_t> open, std::vector<uint8_t> close) {
+    return Nest([&str, open, close](std::vector<uint8_t>& out, int depth) {
+      str(out, "Skipped");
+      for (int i = 0; i < depth; ++i) out.insert(out.end(), open.begin(), open.end());
+      out.push_back(8);  // False
+      for (int i = 0; i < depth; ++i) out.insert(out.end(), close.begin(), close.end());
+    });
+  };
+  const struct {
+    const char* Kind;
+    Nest Nested;
+    const char* Message;
+  } kinds[] = {
+      {"lists", skippedValue({1}, {0}), "Error reading Form.P.Skipped: Values nested too deeply"},
+      // A collection whose one item holds, in "N", the next collection.
+      {"collections", skippedValue({14, 1, 1, 'N'}, {0, 0}),
+       "Error reading Form.P.Skipped: Values nested too deeply"},
+      {"components",
+       [&](std::vector<uint8_t>& out, int depth) {
+         out.push_back(0);  // P has no properties
+         for (int i = 0; i < depth; ++i) {
+           str(out, "TProbe");
+           str(out, "");
+           out.push_back(0);
+         }
+         out.insert(out.end(), static_cast<size_t>(depth), 0);
+       },
+       "Components nested too deeply"},
+  };
+  for (const auto& kind : kinds) {
+    for (int depth : {TReader::kMaxDepth - 1, TReader::kMaxDepth, TReader::kMaxDepth + 1, 300000}) {
+      SCOPED_TRACE(std::string(kind.Kind) + " " + std::to_string(depth));
+      std::vector<uint8_t> stream = {'T', 'P', 'F', '0'};
+      str(stream, "TProbeForm");
+      str(stream, "Form");
+      stream.push_back(0);
+      str(stream, "TProbe");
+      str(stream, "P");
+      kind.Nested(stream, depth);
+      if (std::string(kind.Kind) != "components") stream.push_back(0);  // P's properties end
+      stream.insert(stream.end(), {0, 0});                              // P's children, the form's
+      TProbeForm target(nullptr);
+      // The probe is one level below the form: its children reach the bound one level sooner.
+      const bool fits = depth <= TReader::kMaxDepth - (std::string(kind.Kind) == "components" ? 1 : 0);
+      try {
+        ReadForm(target, stream);
+        EXPECT_TRUE(fits);
+      } catch (const EReadError& e) {
+        EXPECT_FALSE(fits) << e.Message();
+        EXPECT_NE(e.Message().find(kind.Message), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("more than 64 levels"), std::string::npos) << e.Message();
+      }
+    }
+  }
+}
+
+TEST_F(FilerTest, TheWriterRefusesNestingTheReaderWouldRefuse) {
+  RegisterClass(TPopupMenu::StaticClass());
+  RegisterClass(TMenuItem::StaticClass());
+  // The form, its menu one level below, then items inside items.
+  for (int items : {TReader::kMaxDepth - 1, TReader::kMaxDepth}) {
+    SCOPED_TRACE(items);
+    TProbeForm form(nullptr);
+    form.SetName("Form");
+    auto* menu = new TPopupMenu(&form);
+    TMenuItem* parent = menu->Items();
+    for (int i = 0; i < items; ++i) {
+      auto* item = new TMenuItem(&form);
+      item->SetName("N" + std::to_string(i));
+      parent->Add(item);
+      parent = item;
+    }
+    if (items < TReader::kMaxDepth) {
+      const std::vector<uint8_t> bytes = WriteForm(form);
+      TProbeForm read(nullptr);
+      ReadForm(read, bytes);
+      EXPECT_EQ(WriteForm(read), bytes);
+    } else {
+      try {
+        WriteForm(form);
+        ADD_FAILURE() << "wrote what the reader refuses";
+      } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("Components nested too deeply"), std::string::npos) << e.Message();
+      }
+    }
+  }
+}
+
+TEST_F(FilerTest, ReferencesToComponentsOfOtherFormsRoundTrip) {
+  TComponent forms(nullptr);  // owns the forms, as the application does
+  const auto makeForm = [&](const char* name, const char* probe) {
+    auto* form = new TProbeForm(&forms);
+    form->SetName(name);
+    (new TProbe(form))->SetName(probe);
+    return form;
+  };
+  const auto probe = [](TComponent* form, const char* name) {
+    return static_cast<TProbe*>(form->FindComponent(name));
+  };
+  TProbeForm* a = makeForm("A", "P");
+  TProbeForm* b = makeForm("B", "Q");
+  auto* beside = new TProbe(&forms);  // a component beside the forms is found by its name alone
+  beside->SetName("Z");
+  probe(a, "P")->SetBuddy(probe(b, "Q"));
+  probe(b, "Q")->SetBuddy(probe(a, "P"));
+  const std::vector<uint8_t> aBytes = WriteForm(*a), bBytes = WriteForm(*b);
+  const std::string text(aBytes.begin(), aBytes.end());
+  EXPECT_NE(text.find(std::string(1, 3) + "B.Q"), std::string::npos);
+
+  // B is there when A is read again.
+  delete a;
+  a = new TProbeForm(&forms);
+  ReadForm(*a, aBytes);
+  EXPECT_EQ(probe(a, "P")->Buddy(), probe(b, "Q"));
+  EXPECT_EQ(WriteForm(*a), aBytes);
+
+  // Read in turn, each refers to the other: A's reference waits for B.
+  delete a;
+  delete b;
+  a = new TProbeForm(&forms);
+  ReadForm(*a, aBytes);
+  EXPECT_EQ(probe(a, "P")->Buddy(), nullptr);
+  b = new TProbeForm(&forms);
+  ReadForm(*b, bBytes);
+  EXPECT_EQ(probe(a, "P")->Buddy(), probe(b, "Q"));
+  EXPECT_EQ(probe(b, "Q")->Buddy(), probe(a, "P"));
+  delete b;  // and the reference goes with B
+  EXPECT_EQ(probe(a, "P")->Buddy(), nullptr);
+
+  // A waiting reference goes with its form; a B read later finds nobody waiting.
+  delete a;
+  a = new TProbeForm(&forms);
+  ReadForm(*a, aBytes);
+  delete a;
+  b = new TProbeForm(&forms);
+  ReadForm(*b, bBytes);  // its own reference to A now waits
+  delete b;
+
+  // A B without Q fails to read, naming the reference.
+  a = new TProbeForm(&forms);
+  ReadForm(*a, aBytes);
+  TProbeForm empty(nullptr);
+  empty.SetName("B");
+  const std::vector<uint8_t> emptyBytes = WriteForm(empty);
+  b = new TProbeForm(&forms);
+  try {
+    ReadForm(*b, emptyBytes);
+    ADD_FAILURE() << "read a form without the component another waits for";
+  } catch (const EReadError& e) {
+    EXPECT_NE(e.Message().find("P.Buddy: unresolved reference to B.Q"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(probe(a, "P")->Buddy(), nullptr);
+
+  probe(a, "P")->SetBuddy(beside);
+  const std::vector<uint8_t> toBeside = WriteForm(*a);
+  delete a;
+  a = new TProbeForm(&forms);
+  ReadForm(*a, toBeside);
+  EXPECT_EQ(probe(a, "P")->Buddy(), beside);
+
+  // A form no one owns has no forms beside it to wait for.
+  TProbeForm alone(nullptr);
+  try {
+    ReadForm(alone, aBytes);
+    ADD_FAILURE() << "a form alone took a reference to another form";
+  } catch (const EReadError& e) {
+    EXPECT_NE(e.Message().find("unresolved reference to B.Q"), std::string::npos) << e.Message();
+  }
+}
+
+TEST_F(FilerTest, TheWriterRefusesReferencesTheReaderCouldNotFind) {
+  TComponent forms(nullptr);
+  auto* form = new TProbeForm(&forms);
+  form->SetName("Form");
+  auto* p = new TProbe(form);
+  p->SetName("P");
+  TProbeForm alone(nullptr);  // a form no one owns
+  alone.SetName("Alone");
+  auto* inAlone = new TProbe(&alone);
+  inAlone->SetName("X");
+  auto* unnamed = new TProbe(form);
+  auto* inner = new TProbe(p);  // owned by a component, not by a form
+  inner->SetName("Inner");
+  for (TProbe* target : {inAlone, unnamed, inner}) {
+    p->SetBuddy(target);
+    try {
+      WriteForm(*form);
+      ADD_FAILURE() << "wrote a reference to " << target->Name();
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("Cannot write P.Buddy"), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("could not be read back"), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST_F(FilerTest, OwnersAndLinkedComponentsHearOfEachOther) {
+  static std::vector<std::string> heard;
+  struct TListener : TComponent {
+    using TComponent::TComponent;
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+      TComponent::Notification(AComponent, Operation);
+      heard.push_back(Name() + (Operation == opInsert ? " +" : " -") + AComponent->Name());
+    }
+  };
+  heard.clear();
+  auto* owner = new TListener(nullptr);
+  owner->SetName("Owner");
+  auto* a = new TListener(owner);
+  a->SetName("A");
+  auto* other = new TListener(nullptr);
+  other->SetName("Other");
+  auto* b = new TListener(other);
+  b->SetName("B");
+  auto* c = new TListener(nullptr);
+  c->SetName("C");
+  EXPECT_EQ(heard, (std::vector<std::string>{"Owner +", "Other +"}));  // told before the names were given
+
+  heard.clear();
+  a->FreeNotification(b);  // across owners, heard both ways
+  a->FreeNotification(b);  // once is enough
+  c->FreeNotification(a);
+  c->RemoveFreeNotification(a);
+  delete b;
+  EXPECT_EQ(heard, (std::vector<std::string>{"A -B", "Other -B"}));
+  heard.clear();
+  b = new TListener(other);
+  b->SetName("B2");
+  b->FreeNotification(a);
+  heard.clear();
+  delete a;  // the linked one hears first, then the owner
+  EXPECT_EQ(heard, (std::vector<std::string>{"B2 -A", "Owner -A"}));
+  a = new TListener(owner);
+  a->SetName("A2");
+  a->FreeNotification(b);
+  heard.clear();
+  delete owner;  // A2 goes with its owner, and B2 hears of it
+  EXPECT_EQ(heard, (std::vector<std::string>{"B2 -A2"}));
+  delete other;
+  delete c;
 }
