@@ -21,6 +21,16 @@ icon_docks() {
 
 icon_animates() { xp wait-change "$ICON_L" "$ICON_T" "$ICON_W" "$ICON_H" 1500; }
 
+# A burst of motion arrives at once and the icon's handler takes the rest of it off
+# the queue itself; the event loop must not then wait for events that are gone.
+# A frame every 150 ms makes about 20 in 3 s; a stalled loop makes none.
+animates_after_motion() {
+  local frames
+  xp motion "$ICON_ID" 8 || return 1
+  frames=$(xp count-changes "$ICON_L" "$ICON_T" "$ICON_W" "$ICON_H" 3000) || return 1
+  ((frames >= 5)) || { echo "$frames frames in 3 s after a burst of motion"; return 1; }
+}
+
 # menu_opens BUTTON NAME
 menu_opens() {
   e2e_tray_menu "$1" || { echo "no menu after a press of button $1"; return 1; }
@@ -61,6 +71,7 @@ exit_ends_program() {
 
 e2e_check "the icon docks at about 16x16" icon_docks
 e2e_check "the icon animates" icon_animates
+e2e_check "the icon keeps animating after a burst of motion over it" animates_after_motion
 e2e_check "a left press opens the menu and Escape closes it" menu_opens 1 left
 e2e_check "a right press opens the menu and Escape closes it" menu_opens 3 right
 e2e_check "hiding withdraws the form" hide_withdraws

@@ -1011,6 +1011,42 @@ int CmdWaitChange(Geo area, int timeout) {
   return 1;
 }
 
+// How often the screen area changes within `ms`, counted on every drawing into it.
+int CmdCountChanges(Geo area, int ms) {
+  auto last = AreaHash(area);
+  if (!last) Fail("area outside the screen");
+  Watcher w(true);
+  int changes = 0;
+  w.WaitUntil(
+      [&] {
+        auto now = AreaHash(area);
+        if (now && now != last) ++changes, last = now;
+        return false;
+      },
+      ms);
+  std::printf("%d\n", changes);
+  return 0;
+}
+
+// Sends WIN `count` pointer motions at once, so that they arrive together, as a
+// fast pointer queues them; WIN's owner sees them as motion over the window.
+int CmdMotion(::Window win, int count) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(gDpy, win, &a)) Fail("no such window");
+  for (int i = 0; i < count; ++i) {
+    XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.window = win;
+    e.xmotion.root = gRoot;
+    e.xmotion.time = CurrentTime;
+    e.xmotion.x = e.xmotion.y = std::min(a.width, a.height) / 2;
+    e.xmotion.same_screen = True;
+    XSendEvent(gDpy, win, False, PointerMotionMask, &e);
+  }
+  XSync(gDpy, False);
+  return 0;
+}
+
 // Until nothing has been drawn into the window (or its subwindows) for `quietMs`.
 int CmdWaitQuiet(::Window win, int quietMs, int timeout) {
   if (!Viewable(win)) Fail("window not viewable");
@@ -1126,6 +1162,8 @@ void Usage() {
       "  wait-pixel X Y R G B TIMEOUT      until the root pixel is R G B; prints it\n"
       "  wait-pixel-not X Y R G B TIMEOUT  until it is not\n"
       "  wait-change X Y W H TIMEOUT       until the screen area changes\n"
+      "  count-changes X Y W H MS          how often the screen area changes within MS\n"
+      "  motion WIN N                      send WIN N pointer motions at once\n"
       "  wait-quiet WIN QUIET TIMEOUT      until nothing is drawn into WIN for QUIET\n"
       "  cursor                            serial of the cursor shown now\n"
       "  wait-cursor-not SERIAL TIMEOUT    until another cursor is shown (a pointer grab\n"
@@ -1232,6 +1270,17 @@ int main(int argc, char** argv) {
     need(5);
     Geo g{ParseInt(a[0], "x"), ParseInt(a[1], "y"), ParseInt(a[2], "width"), ParseInt(a[3], "height")};
     return CmdWaitChange(g, ParseTimeout(a[4]));
+  }
+  if (cmd == "count-changes") {
+    need(5);
+    Geo g{ParseInt(a[0], "x"), ParseInt(a[1], "y"), ParseInt(a[2], "width"), ParseInt(a[3], "height")};
+    return CmdCountChanges(g, ParseTimeout(a[4]));
+  }
+  if (cmd == "motion") {
+    need(2);
+    int count = ParseInt(a[1], "count");
+    if (count < 1 || count > 1000) Fail("bad motion count");
+    return CmdMotion(ParseWindow(a[0]), count);
   }
   if (cmd == "cursor") return need(0), CmdCursor();
   if (cmd == "wait-cursor-not") {
