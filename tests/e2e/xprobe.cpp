@@ -33,9 +33,10 @@
 // After the standard headers: Xlibint.h defines min and max as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>  // DAMAGE, XFIXES and XInput 2 requests are packed by hand: we link X11 and Xext only
+#include <X11/Xlibint.h>  // DAMAGE, XFIXES, XInput 2 and X-Resource requests are packed by hand: we link X11 and Xext only
 #include <X11/Xutil.h>
 #include <X11/extensions/XI2proto.h>
+#include <X11/extensions/XResproto.h>
 #include <X11/extensions/damageproto.h>
 #include <X11/extensions/shape.h>
 #include <X11/extensions/xfixesproto.h>
@@ -409,6 +410,42 @@ void SelectRawPresses(const InputExt& ext) {
   bits[XI_RawButtonPress / 8] = static_cast<unsigned char>(1 << (XI_RawButtonPress % 8));
   UnlockDisplay(dpy);
   SyncHandle();
+}
+
+// ---- X-Resource, by hand --------------------------------------------------
+
+// The server resources of the client that made `xid`, as (type name, count); the
+// X-Resource extension counts them per client. Fails when the server lacks it.
+std::vector<std::pair<std::string, unsigned long>> ClientResources(XID xid) {
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(gDpy, XRES_NAME, &opcode, &event, &error)) Fail("no X-Resource extension");
+  ::Display* dpy = gDpy;
+  std::vector<xXResType> types;
+  LockDisplay(dpy);
+  xXResQueryClientResourcesReq* req;
+  GetReq(XResQueryClientResources, req);
+  req->reqType = static_cast<CARD8>(opcode);
+  req->XResReqType = X_XResQueryClientResources;
+  req->xid = static_cast<CARD32>(xid);
+  xXResQueryClientResourcesReply rep;
+  bool ok = _XReply(dpy, reinterpret_cast<xReply*>(&rep), 0, xFalse) != 0;
+  if (ok && rep.num_types <= rep.length / 2 && rep.num_types < 4096) {
+    types.resize(rep.num_types);
+    _XRead(dpy, reinterpret_cast<char*>(types.data()), static_cast<long>(rep.num_types) * sz_xXResType);
+  } else if (ok) {
+    _XEatDataWords(dpy, rep.length);
+    ok = false;
+  }
+  UnlockDisplay(dpy);
+  SyncHandle();
+  if (!ok) Fail("X-Resource gave no answer for that window");
+  std::vector<std::pair<std::string, unsigned long>> out;
+  for (const xXResType& t : types) {
+    char* name = XGetAtomName(gDpy, t.resource_type);
+    out.emplace_back(name ? name : "?", t.count);
+    if (name) XFree(name);
+  }
+  return out;
 }
 
 // ---- waiting ---------------------------------------------------------------
@@ -1164,6 +1201,8 @@ void Usage() {
       "  wait-change X Y W H TIMEOUT       until the screen area changes\n"
       "  count-changes X Y W H MS          how often the screen area changes within MS\n"
       "  motion WIN N                      send WIN N pointer motions at once\n"
+      "  resources WIN                     server resources of WIN's client: TYPE COUNT\n"
+      "  destroy WIN                       destroy WIN, as a tray that goes away may\n"
       "  wait-quiet WIN QUIET TIMEOUT      until nothing is drawn into WIN for QUIET\n"
       "  cursor                            serial of the cursor shown now\n"
       "  wait-cursor-not SERIAL TIMEOUT    until another cursor is shown (a pointer grab\n"
@@ -1281,6 +1320,18 @@ int main(int argc, char** argv) {
     int count = ParseInt(a[1], "count");
     if (count < 1 || count > 1000) Fail("bad motion count");
     return CmdMotion(ParseWindow(a[0]), count);
+  }
+  if (cmd == "resources") {
+    need(1);
+    for (const auto& [type, count] : ClientResources(ParseWindow(a[0])))
+      std::printf("%s %lu\n", type.c_str(), count);
+    return 0;
+  }
+  if (cmd == "destroy") {
+    need(1);
+    XDestroyWindow(gDpy, ParseWindow(a[0]));
+    XSync(gDpy, False);
+    return 0;
   }
   if (cmd == "cursor") return need(0), CmdCursor();
   if (cmd == "wait-cursor-not") {
