@@ -6,7 +6,8 @@
 // The call log, one entry per call, in these forms:
 //   CreateWindow #1            DestroyWindow #1          SetBounds #1 323,282 402x304
 //   SetTitle #1 Form1          SetIcon #1 32x32          Show #1 5
-//   SetRegion #1 336           SetRegion #1 336 refused  (336 rects; 0 = no region)
+//   SetRegion #1 336           SetRegion #1 336 refused  (336 rects; 0: an empty shape)
+//   RemoveRegion #1            RemoveRegion #1 refused
 //   SetWindowPos #1 -1 0,0,0,0 0x13   (insert-after, rect as left,top,right,bottom, flags)
 //   Present #1 0,0,402,304     (area as left,top,right,bottom)
 //   BeginMove #1 400,300       ReleaseCapture #1         SetForeground #1   PostNull #1
@@ -53,6 +54,7 @@ class Window final : public os::Window {
   void Show(int cmd) override;
   bool Visible() const override { return visible_; }
   bool SetRegion(std::span<const os::Rect> rects) override;
+  bool RemoveRegion() override;
   void SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) override;
   void Present(os::PixelView client, os::Rect area) override;
   void BeginMove(os::Point screen) override;
@@ -68,8 +70,9 @@ class Window final : public os::Window {
   int IconWidth() const { return iconWidth_; }
   int IconHeight() const { return iconHeight_; }
   const std::vector<uint32_t>& Icon() const { return icon_; }
-  const std::vector<os::Rect>& Region() const { return region_; }  // empty: no region
-  bool InRegion(os::Point client) const;                           // inside the window and its region, if any
+  const std::vector<os::Rect>& Region() const { return region_; }
+  bool Shaped() const { return shaped_; }  // has a region; with no rects nothing of it shows
+  bool InRegion(os::Point client) const;   // inside the window and its region, if any
   bool Topmost() const { return topmost_; }
   int PresentCount() const { return presents_; }
   // "The screen" of the window: Bounds() size, 0xAARRGGBB, what Present last put there.
@@ -94,6 +97,7 @@ class Window final : public os::Window {
   std::vector<uint32_t> icon_;
   bool visible_ = false;
   bool topmost_ = false;
+  bool shaped_ = false;
   std::vector<os::Rect> region_;
   std::vector<uint32_t> surface_;
   int presents_ = 0;
@@ -185,7 +189,7 @@ class Platform final : public os::Platform {
   // The application's own hidden top-level window (as on Windows); none by default, as on X11.
   void SetApplicationWindow(bool present);
   void SetCreateWindowFails(bool fails) { createFails_ = fails; }  // CreateWindow throws
-  void SetRegionFails(bool fails) { regionFails_ = fails; }        // SetRegion returns false
+  void SetRegionFails(bool fails) { regionFails_ = fails; }        // SetRegion, RemoveRegion return false
   // Runs inside BeginMove, as a modal move would (move the window, InjectMoved, …).
   void SetMoveHook(std::function<void(Window&, os::Point)> hook) { moveHook_ = std::move(hook); }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,39 @@ TEST_F(HeadlessPlatform, PresentedPixelsAndRegionAreTheWindowsScreen) {
   EXPECT_EQ(listener.Mouse[0].Screen, (os::Point{324, 284}));
   EXPECT_EQ(p.Log(), (std::vector<std::string>{"CreateWindow #1", "SetBounds #1 323,282 4x3",
                                                "Present #1 2,1,4,3", "SetRegion #1 1"}));
+}
+
+// A shape of no rectangles is an empty region: nothing of the window is left, as
+// opposed to no region, which leaves all of it.
+TEST_F(HeadlessPlatform, AnEmptyShapeLeavesNothingNoShapeLeavesEverything) {
+  auto& p = Headless();
+  auto w = p.CreateWindow(listener);
+  w->SetBounds({0, 0, 4, 3});
+  const auto* hw = p.FindWindow(1);
+  const os::Rect band[] = {{0, 0, 2, 3}};
+  struct Case {
+    const char* Name;
+    std::function<bool()> Apply;
+    const char* Logged;
+    bool Shaped, InBand, OutsideBand;
+  };
+  const Case cases[] = {
+      {"band", [&] { return w->SetRegion(band); }, "SetRegion #1 1", true, true, false},
+      {"empty", [&] { return w->SetRegion({}); }, "SetRegion #1 0", true, false, false},
+      {"removed", [&] { return w->RemoveRegion(); }, "RemoveRegion #1", false, true, true},
+      {"empty again", [&] { return w->SetRegion({}); }, "SetRegion #1 0", true, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.Apply()) << c.Name;
+    EXPECT_EQ(p.Log().back(), c.Logged) << c.Name;
+    EXPECT_EQ(hw->Shaped(), c.Shaped) << c.Name;
+    EXPECT_EQ(hw->InRegion({1, 2}), c.InBand) << c.Name;
+    EXPECT_EQ(hw->InRegion({3, 2}), c.OutsideBand) << c.Name;
+  }
+  p.SetRegionFails(true);
+  EXPECT_FALSE(w->RemoveRegion());
+  EXPECT_EQ(p.Log().back(), "RemoveRegion #1 refused");
+  EXPECT_TRUE(hw->Shaped());  // a refused call changes nothing
 }
 
 TEST_F(HeadlessPlatform, PopupMenuAnswersFromTheQueue) {
