@@ -111,6 +111,8 @@ class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
   // Shell-like semantics: Add refuses a present icon, Modify and Delete an absent one.
+  // Present means added and not deleted: an icon added while there is no tray is
+  // present and shows when a tray comes.
   virtual bool Add(const TrayIconData& d) = 0;
   virtual bool Modify(const TrayIconData& d) = 0;
   virtual bool Delete() = 0;

@@ -13,6 +13,7 @@
 //   BeginMove #1 400,300       ReleaseCapture #1         SetForeground #1   PostNull #1
 //   TrayCreate #1              TrayDestroy #1
 //   TrayAdd ok|refused         TrayModify ok|refused     TrayDelete ok|refused
+//   TrayHost on|off            (a tray host comes or goes; see SetTrayHost)
 //   Popup 3 items at 10,20 -> 1
 //   TimerCreate #1 150         TimerDestroy #1           Run                Quit
 // Queries (Bounds, Visible, KeyShiftState, CursorPos, TextEngine) and ProcessPending
@@ -113,7 +114,8 @@ class TrayIcon final : public os::TrayIcon {
 
   // For tests.
   int Id() const { return id_; }
-  bool Present() const { return present_; }
+  bool Present() const { return present_; }  // shown in the notification area now
+  bool Wanted() const { return wanted_; }    // added and not deleted: shown whenever there is a host
   const std::string& Tip() const { return tip_; }
   // The last image given to Add or Modify (kept after Delete), copied.
   int ImageWidth() const { return width_; }
@@ -133,6 +135,7 @@ class TrayIcon final : public os::TrayIcon {
   os::TrayListener& listener_;
   int id_;
   uint64_t generation_;
+  bool wanted_ = false;
   bool present_ = false;
   std::string tip_;
   int width_ = 0, height_ = 0;
@@ -215,7 +218,11 @@ class Platform final : public os::Platform {
   // Calls the icon's listener if the icon is present (an absent icon gets no messages).
   bool InjectTray(size_t index, unsigned mouseMessage);
   bool InjectTray(os::TrayIcon& icon, unsigned mouseMessage);
-  void SetTrayRefuses(bool refuses) { trayRefuses_ = refuses; }  // no tray host: Add, Modify fail
+  // Whether there is a tray host (there is after Reset). Without one, icons are
+  // still added, modified and deleted, and wait: every wanted icon shows when a
+  // host comes (as the system asks programs to add theirs again then).
+  void SetTrayHost(bool present);
+  bool TrayHost() const { return trayHost_; }
 
   // Popup menus. Each PopupMenu takes the next queued answer; with none queued the
   // menu is dismissed (-1). An answer that is out of range, a separator or a
@@ -266,7 +273,7 @@ class Platform final : public os::Platform {
 
   std::vector<TrayIcon*> trays_;
   int nextTray_ = 1;
-  bool trayRefuses_ = false;
+  bool trayHost_ = true;
 
   std::deque<int> menuAnswers_;
   std::vector<PopupRecord> popups_;

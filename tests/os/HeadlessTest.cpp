@@ -61,6 +61,39 @@ TEST_F(HeadlessPlatform, TrayFollowsTheShellsRules) {
                                                "TrayDelete ok", "TrayDestroy #1"}));
 }
 
+// An icon added before there is a tray host stays wanted and shows when one comes,
+// with what it was last given; one deleted meanwhile does not.
+TEST_F(HeadlessPlatform, TrayIconsWaitForAHost) {
+  auto& p = Headless();
+  p.SetTrayHost(false);
+  auto kept = p.CreateTrayIcon(listener);
+  auto dropped = p.CreateTrayIcon(listener);
+  uint32_t red = 0xFFFF0000, green = 0xFF00FF00;
+  EXPECT_TRUE(kept->Add({{&red, 1, 1, 1}, "first"}));
+  EXPECT_FALSE(kept->Add({{&red, 1, 1, 1}, "first"}));  // wanted already
+  EXPECT_TRUE(kept->Modify({{&green, 1, 1, 1}, "second"}));
+  EXPECT_TRUE(dropped->Add({{&red, 1, 1, 1}, "dropped"}));
+  EXPECT_TRUE(dropped->Delete());
+  const auto* k = p.TrayIcons().at(0);
+  const auto* d = p.TrayIcons().at(1);
+  EXPECT_TRUE(k->Wanted());
+  EXPECT_FALSE(k->Present());
+  EXPECT_FALSE(p.InjectTray(*kept, 0x201));  // not on screen: no messages
+
+  p.SetTrayHost(true);
+  EXPECT_TRUE(k->Present());
+  EXPECT_EQ(k->Tip(), "second");
+  EXPECT_EQ(k->ImagePixel(0, 0), green);
+  EXPECT_FALSE(d->Present());
+  EXPECT_TRUE(p.InjectTray(*kept, 0x201));
+
+  p.SetTrayHost(false);  // the host goes away and comes back: the icon with it
+  EXPECT_FALSE(k->Present());
+  EXPECT_TRUE(k->Wanted());
+  p.SetTrayHost(true);
+  EXPECT_TRUE(k->Present());
+}
+
 TEST_F(HeadlessPlatform, TimersFireInTimeOrderOnlyWhenTheClockIsAdvanced) {
   auto& p = Headless();
   std::vector<std::string> fired;
