@@ -75,9 +75,13 @@ class Window {
   virtual void SetIcon(PixelView argb) = 0;  // taskbar / window-list icon
   virtual void Show(int cmd) = 0;            // ShowCmd
   virtual bool Visible() const = 0;
-  // The window's shape: the union of rects (client coordinates, YX-banded).
+  // The window's shape: the union of rects (client coordinates, YX-banded). No
+  // rects is an empty shape, as an empty region is to the system the components
+  // were written for: nothing of the window shows and no click lands on it.
   // Returns false if the system refused it; the caller keeps what it owns then.
   virtual bool SetRegion(std::span<const Rect> rects) = 0;
+  // Back to the plain rectangle of the window.
+  virtual bool RemoveRegion() = 0;
   virtual void SetWindowPos(intptr_t insertAfter, Rect r, unsigned flags) = 0;
   // Presents pixels of the client area; `area` is in client coordinates.
   virtual void Present(PixelView client, Rect area) = 0;
@@ -107,6 +111,8 @@ class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
   // Shell-like semantics: Add refuses a present icon, Modify and Delete an absent one.
+  // Present means added and not deleted: an icon added while there is no tray is
+  // present and shows when a tray comes.
   virtual bool Add(const TrayIconData& d) = 0;
   virtual bool Modify(const TrayIconData& d) = 0;
   virtual bool Delete() = 0;

@@ -30,14 +30,19 @@ TCustomForm* gCaptureForm = nullptr;
 
 int SetWindowRgn(os::Window* window, HRGN region, bool /*redraw*/) {
   if (!window) return 0;
+  if (region == 0) {
+    if (!window->RemoveRegion()) return 0;
+    ReleaseWindowRegion(window);
+    return 1;
+  }
   const std::span<const TRect> rects = RegionRects(region);
-  if (region != 0 && rects.empty() && GetRegionData(region, 0, nullptr) == 0) return 0;
+  if (rects.empty() && GetRegionData(region, 0, nullptr) == 0) return 0;  // not a region
   std::vector<os::Rect> osRects;
   osRects.reserve(rects.size());
   for (const TRect& r : rects) osRects.push_back(os::Rect{r.Left, r.Top, r.Right, r.Bottom});
   if (!window->SetRegion(osRects)) return 0;
   ReleaseWindowRegion(window);
-  if (region) WindowRegions()[window] = region;
+  WindowRegions()[window] = region;
   return 1;
 }
 

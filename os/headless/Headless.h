@@ -6,12 +6,14 @@
 // The call log, one entry per call, in these forms:
 //   CreateWindow #1            DestroyWindow #1          SetBounds #1 323,282 402x304
 //   SetTitle #1 Form1          SetIcon #1 32x32          Show #1 5
-//   SetRegion #1 336           SetRegion #1 336 refused  (336 rects; 0 = no region)
+//   SetRegion #1 336           SetRegion #1 336 refused  (336 rects; 0: an empty shape)
+//   RemoveRegion #1            RemoveRegion #1 refused
 //   SetWindowPos #1 -1 0,0,0,0 0x13   (insert-after, rect as left,top,right,bottom, flags)
 //   Present #1 0,0,402,304     (area as left,top,right,bottom)
 //   BeginMove #1 400,300       ReleaseCapture #1         SetForeground #1   PostNull #1
 //   TrayCreate #1              TrayDestroy #1
 //   TrayAdd ok|refused         TrayModify ok|refused     TrayDelete ok|refused
+//   TrayHost on|off            (a tray host comes or goes; see SetTrayHost)
 //   Popup 3 items at 10,20 -> 1
 //   TimerCreate #1 150         TimerDestroy #1           Run                Quit
 // Queries (Bounds, Visible, KeyShiftState, CursorPos, TextEngine) and ProcessPending
@@ -53,6 +55,7 @@ class Window final : public os::Window {
   void Show(int cmd) override;
   bool Visible() const override { return visible_; }
   bool SetRegion(std::span<const os::Rect> rects) override;
+  bool RemoveRegion() override;
   void SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) override;
   void Present(os::PixelView client, os::Rect area) override;
   void BeginMove(os::Point screen) override;
@@ -68,8 +71,9 @@ class Window final : public os::Window {
   int IconWidth() const { return iconWidth_; }
   int IconHeight() const { return iconHeight_; }
   const std::vector<uint32_t>& Icon() const { return icon_; }
-  const std::vector<os::Rect>& Region() const { return region_; }  // empty: no region
-  bool InRegion(os::Point client) const;                           // inside the window and its region, if any
+  const std::vector<os::Rect>& Region() const { return region_; }
+  bool Shaped() const { return shaped_; }  // has a region; with no rects nothing of it shows
+  bool InRegion(os::Point client) const;   // inside the window and its region, if any
   bool Topmost() const { return topmost_; }
   int PresentCount() const { return presents_; }
   // "The screen" of the window: Bounds() size, 0xAARRGGBB, what Present last put there.
@@ -94,6 +98,7 @@ class Window final : public os::Window {
   std::vector<uint32_t> icon_;
   bool visible_ = false;
   bool topmost_ = false;
+  bool shaped_ = false;
   std::vector<os::Rect> region_;
   std::vector<uint32_t> surface_;
   int presents_ = 0;
@@ -109,7 +114,8 @@ class TrayIcon final : public os::TrayIcon {
 
   // For tests.
   int Id() const { return id_; }
-  bool Present() const { return present_; }
+  bool Present() const { return present_; }  // shown in the notification area now
+  bool Wanted() const { return wanted_; }    // added and not deleted: shown whenever there is a host
   const std::string& Tip() const { return tip_; }
   // The last image given to Add or Modify (kept after Delete), copied.
   int ImageWidth() const { return width_; }
@@ -129,6 +135,7 @@ class TrayIcon final : public os::TrayIcon {
   os::TrayListener& listener_;
   int id_;
   uint64_t generation_;
+  bool wanted_ = false;
   bool present_ = false;
   std::string tip_;
   int width_ = 0, height_ = 0;
@@ -185,7 +192,7 @@ class Platform final : public os::Platform {
   // The application's own hidden top-level window (as on Windows); none by default, as on X11.
   void SetApplicationWindow(bool present);
   void SetCreateWindowFails(bool fails) { createFails_ = fails; }  // CreateWindow throws
-  void SetRegionFails(bool fails) { regionFails_ = fails; }        // SetRegion returns false
+  void SetRegionFails(bool fails) { regionFails_ = fails; }        // SetRegion, RemoveRegion return false
   // Runs inside BeginMove, as a modal move would (move the window, InjectMoved, …).
   void SetMoveHook(std::function<void(Window&, os::Point)> hook) { moveHook_ = std::move(hook); }
 
@@ -211,7 +218,11 @@ class Platform final : public os::Platform {
   // Calls the icon's listener if the icon is present (an absent icon gets no messages).
   bool InjectTray(size_t index, unsigned mouseMessage);
   bool InjectTray(os::TrayIcon& icon, unsigned mouseMessage);
-  void SetTrayRefuses(bool refuses) { trayRefuses_ = refuses; }  // no tray host: Add, Modify fail
+  // Whether there is a tray host (there is after Reset). Without one, icons are
+  // still added, modified and deleted, and wait: every wanted icon shows when a
+  // host comes (as the system asks programs to add theirs again then).
+  void SetTrayHost(bool present);
+  bool TrayHost() const { return trayHost_; }
 
   // Popup menus. Each PopupMenu takes the next queued answer; with none queued the
   // menu is dismissed (-1). An answer that is out of range, a separator or a
@@ -262,7 +273,7 @@ class Platform final : public os::Platform {
 
   std::vector<TrayIcon*> trays_;
   int nextTray_ = 1;
-  bool trayRefuses_ = false;
+  bool trayHost_ = true;
 
   std::deque<int> menuAnswers_;
   std::vector<PopupRecord> popups_;

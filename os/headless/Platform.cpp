@@ -106,7 +106,7 @@ void Platform::Reset() {
   now_ = 0;
   trays_.clear();
   nextTray_ = 1;
-  trayRefuses_ = false;
+  trayHost_ = true;
   menuAnswers_.clear();
   popups_.clear();
   menuHook_ = nullptr;
@@ -254,6 +254,13 @@ std::unique_ptr<os::TrayIcon> Platform::CreateTrayIcon(os::TrayListener& listene
 bool Platform::InjectTray(size_t index, unsigned mouseMessage) {
   if (index >= trays_.size()) return false;
   return InjectTray(*trays_[index], mouseMessage);
+}
+
+void Platform::SetTrayHost(bool present) {
+  if (present == trayHost_) return;
+  trayHost_ = present;
+  Record(present ? "TrayHost on" : "TrayHost off");
+  for (TrayIcon* t : trays_) t->present_ = present && t->wanted_;
 }
 
 bool Platform::InjectTray(os::TrayIcon& icon, unsigned mouseMessage) {

@@ -1,9 +1,10 @@
 // Headless notification-area icons.
 //
 // Supports: the shell's rules (Add refuses a present icon, Modify and Delete an
-// absent one), a copy of the last image and the tip, a switch for "no tray host"
-// (Add and Modify refused). Does not: limit the tip's length (tests read it as given)
-// or show anything.
+// absent one), a copy of the last image and the tip, and a tray host that may be
+// missing: an icon added then is wanted, and shows when a host comes, as the X11
+// and Win32 back ends add theirs when a tray appears. Does not: limit the tip's
+// length (tests read it as given) or show anything.
 
 #include "os/headless/Headless.h"
 
@@ -39,26 +40,29 @@ void TrayIcon::Take(const os::TrayIconData& d) {
                   v.Pixels + static_cast<ptrdiff_t>(y) * v.Stride + v.Width);
 }
 
+// The icon shows only while there is a host; a detached one (after Reset) behaves
+// as if there were.
 bool TrayIcon::Add(const os::TrayIconData& d) {
-  const bool ok = !present_ && !(Live() && platform_->trayRefuses_);
+  const bool ok = !wanted_;
   Record(ok ? "TrayAdd ok" : "TrayAdd refused");
   if (!ok) return false;
-  present_ = true;
+  wanted_ = true;
+  present_ = !Live() || platform_->trayHost_;
   Take(d);
   return true;
 }
 
 bool TrayIcon::Modify(const os::TrayIconData& d) {
-  const bool ok = present_ && !(Live() && platform_->trayRefuses_);
+  const bool ok = wanted_;
   Record(ok ? "TrayModify ok" : "TrayModify refused");
   if (ok) Take(d);
   return ok;
 }
 
 bool TrayIcon::Delete() {
-  const bool ok = present_;
+  const bool ok = wanted_;
   Record(ok ? "TrayDelete ok" : "TrayDelete refused");
-  present_ = false;
+  wanted_ = present_ = false;
   return ok;
 }
 

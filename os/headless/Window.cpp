@@ -107,13 +107,23 @@ bool Window::SetRegion(std::span<const os::Rect> rects) {
   const bool refused = Live() && platform_->regionFails_;
   Record("SetRegion" + Tag(id_) + " " + std::to_string(rects.size()) + (refused ? " refused" : ""));
   if (refused) return false;
+  shaped_ = true;
   region_.assign(rects.begin(), rects.end());
+  return true;
+}
+
+bool Window::RemoveRegion() {
+  const bool refused = Live() && platform_->regionFails_;
+  Record("RemoveRegion" + Tag(id_) + (refused ? " refused" : ""));
+  if (refused) return false;
+  shaped_ = false;
+  region_.clear();
   return true;
 }
 
 bool Window::InRegion(os::Point p) const {
   if (p.X < 0 || p.Y < 0 || p.X >= bounds_.Width() || p.Y >= bounds_.Height()) return false;
-  if (region_.empty()) return true;
+  if (!shaped_) return true;
   return std::any_of(region_.begin(), region_.end(), [&](const os::Rect& r) {
     return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom;
   });

@@ -7,7 +7,10 @@
 // UTF-16 units, images with an alpha channel, the mouse messages WM_MOUSEMOVE to
 // WM_MBUTTONDBLCLK passed on, and the icon added again when the taskbar is created
 // anew (a restarted shell forgets every icon; without it a hidden program would
-// have no way back).
+// have no way back). An icon is wanted from Add to Delete, whether or not the shell
+// took it: a program started before the taskbar adds it when the taskbar comes, as
+// the X11 back end docks when a tray appears, and sooner if a later change finds
+// the shell there. Add, Modify and Delete answer for the wanted icon.
 // Does not: balloon tips, the version 4+ notifications (NIN_*), or icons keyed by GUID.
 //
 // Re-entrancy: the listener may run a modal popup menu inside OnTrayMessage, whose
@@ -47,33 +50,48 @@ class Win32Tray final : public os::TrayIcon {
   }
 
   ~Win32Tray() override {
-    if (present_) Shell_NotifyIconW(NIM_DELETE, &data_);
+    if (wanted_) Shell_NotifyIconW(NIM_DELETE, &data_);
     Detach(hwnd_);
     DestroyWindow(hwnd_);
     if (icon_) DestroyIcon(icon_);
   }
 
   bool Add(const os::TrayIconData& d) override {
+    if (wanted_) return false;
+    wanted_ = true;
     HICON previous = Prepare(d);
-    const bool ok = Shell_NotifyIconW(NIM_ADD, &data_) != FALSE;
-    present_ = present_ || ok;
+    Show();
     if (previous) DestroyIcon(previous);  // the shell keeps a copy of its own
-    return ok;
+    return true;
   }
 
   bool Modify(const os::TrayIconData& d) override {
+    if (!wanted_) return false;
     HICON previous = Prepare(d);
-    const bool ok = Shell_NotifyIconW(NIM_MODIFY, &data_) != FALSE;
+    if (shown_) {
+      shown_ = Shell_NotifyIconW(NIM_MODIFY, &data_) != FALSE;  // false: the shell lost it
+    } else {
+      Show();
+    }
     if (previous) DestroyIcon(previous);
-    return ok;
+    return true;
   }
 
   bool Delete() override {
-    present_ = false;
-    return Shell_NotifyIconW(NIM_DELETE, &data_) != FALSE;
+    if (!wanted_) return false;
+    wanted_ = shown_ = false;
+    Shell_NotifyIconW(NIM_DELETE, &data_);  // also where we lost track of it
+    return true;
   }
 
  private:
+  // Asks the shell to show the wanted icon; it refuses while there is no taskbar.
+  // A shell that refuses the add may have the icon already (after a change it did
+  // not answer in time): then it takes the change.
+  void Show() {
+    shown_ = Shell_NotifyIconW(NIM_ADD, &data_) != FALSE || Shell_NotifyIconW(NIM_MODIFY, &data_) != FALSE;
+  }
+
   // Puts the image and the tip into the record; returns the icon it replaced.
   HICON Prepare(const os::TrayIconData& d) {
     HICON previous = icon_;
@@ -99,7 +117,7 @@ class Win32Tray final : public os::TrayIcon {
       return 0;
     }
     if (self && msg == TaskbarCreated() && msg != 0) {
-      if (self->present_) Shell_NotifyIconW(NIM_ADD, &self->data_);
+      if (self->wanted_) self->Show();  // a new taskbar knows no icons
       return 0;
     }
     if (msg == WM_QUERYENDSESSION) return TRUE;  // the session may end
@@ -110,7 +128,8 @@ class Win32Tray final : public os::TrayIcon {
   HWND hwnd_ = nullptr;
   NOTIFYICONDATAW data_{};
   HICON icon_ = nullptr;  // the image the shell shows (it has a copy); ours for a re-add
-  bool present_ = false;
+  bool wanted_ = false;   // added and not deleted
+  bool shown_ = false;    // the shell took it and has not lost it as far as we know
 };
 
 }  // namespace

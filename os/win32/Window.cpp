@@ -47,6 +47,7 @@ class Win32Window final : public os::Window {
   void Show(int cmd) override { ShowWindow(hwnd_, cmd); }
   bool Visible() const override { return IsWindowVisible(hwnd_) != FALSE; }
   bool SetRegion(std::span<const os::Rect> rects) override;
+  bool RemoveRegion() override { return SetWindowRgn(hwnd_, nullptr, TRUE) != 0; }
   void SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) override;
   void Present(os::PixelView client, os::Rect area) override;
   void BeginMove(os::Point screen) override;
@@ -144,7 +145,6 @@ void Win32Window::SetIcon(os::PixelView argb) {
 }
 
 bool Win32Window::SetRegion(std::span<const os::Rect> rects) {
-  if (rects.empty()) return SetWindowRgn(hwnd_, nullptr, TRUE) != 0;
   std::vector<RECT> list;
   list.reserve(rects.size());
   int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;

@@ -144,16 +144,20 @@ class Loop {
   }
 
   // The events pending now, not the ones that arrive meanwhile: a stream of motion
-  // must not starve the timers.
+  // must not starve the timers. A handler may take queued events itself (a burst of
+  // motion read as one), so each step checks the queue again: XNextEvent on an
+  // empty queue would block the timers until the next event.
   bool DispatchX(Display& d) {
     ::Display* dpy = d.Dpy();
-    int n = XPending(dpy);
-    for (int i = 0; i < n; ++i) {
+    const int n = XPending(dpy);
+    int done = 0;
+    while (done < n && XEventsQueued(dpy, QueuedAlready) > 0) {
       XEvent e;
       XNextEvent(dpy, &e);
       d.Dispatch(e);
+      ++done;
     }
-    return n > 0;
+    return done > 0;
   }
 
   bool FireTimers() {

@@ -356,7 +356,9 @@ void TrayState::CreateIcon(::Window manager) {
 }
 
 void TrayState::DestroyIcon() {
-  if (!win_ && !colormap_) return;
+  // The window may be gone already (destroyed with the panel) while its GC and
+  // colormap are still ours.
+  if (!win_ && !gc_ && !colormap_) return;
   Display& d = Display::Get();
   ::Display* dpy = d.Dpy();
   Trap trap(d);  // the window may have gone with the manager's panel
@@ -423,7 +425,7 @@ void TrayState::OnEvent(XEvent& e) {
         // Destroyed with the manager's panel.
         d.Unwatch(win_);
         win_ = 0;
-        DestroyIcon();  // the GC and colormap are still ours
+        DestroyIcon();
       }
       break;
     case ButtonPress:

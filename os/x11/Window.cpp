@@ -137,6 +137,7 @@ class X11Window final : public os::Window {
   void Show(int cmd) override;
   bool Visible() const override { return visible_; }
   bool SetRegion(std::span<const os::Rect> rects) override;
+  bool RemoveRegion() override;
   void SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) override;
   void Present(os::PixelView client, os::Rect area) override;
   void BeginMove(os::Point screen) override;
@@ -377,6 +378,14 @@ bool X11Window::SetRegion(std::span<const os::Rect> rects) {
   int ordering = YXBandedOrder(rects) ? YXBanded : Unsorted;
   XShapeCombineRectangles(dpy_, win_, ShapeBounding, 0, 0, xr.data(), int(xr.size()), ShapeSet, ordering);
   XShapeCombineRectangles(dpy_, win_, ShapeInput, 0, 0, xr.data(), int(xr.size()), ShapeSet, ordering);
+  XFlush(dpy_);
+  return true;
+}
+
+bool X11Window::RemoveRegion() {
+  if (!ShapeAvailable(dpy_)) return true;  // never shaped
+  XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, None, ShapeSet);
+  XShapeCombineMask(dpy_, win_, ShapeInput, 0, 0, None, ShapeSet);
   XFlush(dpy_);
   return true;
 }

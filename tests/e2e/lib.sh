@@ -204,9 +204,15 @@ e2e_tray_icon() {
 
 # e2e_tray_menu BUTTON: clicks the icon with BUTTON and waits for the popup menu;
 # sets MENU_WIN. Windows already open are listed first, so a fast menu isn't missed.
+# A press within the double-click time (500 ms) of the previous one on the icon is
+# a double click, which opens no menu: the clicks are kept further apart.
+E2E_ICON_CLICK_MS=0
 e2e_tray_menu() {
-  local open line
+  local open line wait
   open=$(xp overrides | tr '\n' ' ')
+  wait=$((E2E_ICON_CLICK_MS + 600 - $(date +%s%3N)))
+  if ((wait > 0)); then sleep "$(printf '0.%03d' "$wait")"; fi
+  E2E_ICON_CLICK_MS=$(date +%s%3N)
   e2e_click "$1" "$ICON_X" "$ICON_Y"
   # shellcheck disable=SC2086  # a list of ids
   line=$(xp wait-override 3000 40 -- $open) || return 1

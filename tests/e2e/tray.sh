@@ -21,6 +21,16 @@ icon_docks() {
 
 icon_animates() { xp wait-change "$ICON_L" "$ICON_T" "$ICON_W" "$ICON_H" 1500; }
 
+# A burst of motion arrives at once and the icon's handler takes the rest of it off
+# the queue itself; the event loop must not then wait for events that are gone.
+# A frame every 150 ms makes about 20 in 3 s; a stalled loop makes none.
+animates_after_motion() {
+  local frames
+  xp motion "$ICON_ID" 8 || return 1
+  frames=$(xp count-changes "$ICON_L" "$ICON_T" "$ICON_W" "$ICON_H" 3000) || return 1
+  ((frames >= 5)) || { echo "$frames frames in 3 s after a burst of motion"; return 1; }
+}
+
 # menu_opens BUTTON NAME
 menu_opens() {
   e2e_tray_menu "$1" || { echo "no menu after a press of button $1"; return 1; }
@@ -50,6 +60,21 @@ tray_restart_redocks() {
   e2e_tray_icon || { echo "no icon after the tray restarted"; return 1; }
 }
 
+# A panel that goes away without giving the icon window back destroys it; the
+# program docks a fresh one with the next panel and keeps no server resource of
+# the old one (its GC).
+destroyed_icon_leaves_nothing() {
+  local before after
+  before=$(xp resources "$P1_WIN") || return 1
+  xp destroy "$ICON_ID"
+  xp wait-tray-icons 0 3000 >/dev/null || { echo "the icon stayed"; return 1; }
+  e2e_stop_tray
+  e2e_start_tray
+  e2e_tray_icon || { echo "no icon after the tray restarted"; return 1; }
+  after=$(xp resources "$P1_WIN") || return 1
+  [[ $after == "$before" ]] || { echo "resources were: ${before//$'\n'/, }; are: ${after//$'\n'/, }"; return 1; }
+}
+
 exit_ends_program() {
   local rc=0
   e2e_tray_choose Up Return || return 1
@@ -61,10 +86,12 @@ exit_ends_program() {
 
 e2e_check "the icon docks at about 16x16" icon_docks
 e2e_check "the icon animates" icon_animates
+e2e_check "the icon keeps animating after a burst of motion over it" animates_after_motion
 e2e_check "a left press opens the menu and Escape closes it" menu_opens 1 left
 e2e_check "a right press opens the menu and Escape closes it" menu_opens 3 right
 e2e_check "hiding withdraws the form" hide_withdraws
 e2e_check "showing maps it where it was, on top" show_maps_on_top
 e2e_check "the icon docks again when the tray restarts" tray_restart_redocks
+e2e_check "an icon window the panel destroyed leaves no resource behind" destroyed_icon_leaves_nothing
 e2e_check "exit ends the program with status 0 and removes the icon" exit_ends_program
 e2e_finish

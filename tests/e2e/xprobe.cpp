@@ -33,9 +33,10 @@
 // After the standard headers: Xlibint.h defines min and max as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>  // DAMAGE, XFIXES and XInput 2 requests are packed by hand: we link X11 and Xext only
+#include <X11/Xlibint.h>  // DAMAGE, XFIXES, XInput 2 and X-Resource requests are packed by hand: we link X11 and Xext only
 #include <X11/Xutil.h>
 #include <X11/extensions/XI2proto.h>
+#include <X11/extensions/XResproto.h>
 #include <X11/extensions/damageproto.h>
 #include <X11/extensions/shape.h>
 #include <X11/extensions/xfixesproto.h>
@@ -409,6 +410,42 @@ void SelectRawPresses(const InputExt& ext) {
   bits[XI_RawButtonPress / 8] = static_cast<unsigned char>(1 << (XI_RawButtonPress % 8));
   UnlockDisplay(dpy);
   SyncHandle();
+}
+
+// ---- X-Resource, by hand --------------------------------------------------
+
+// The server resources of the client that made `xid`, as (type name, count); the
+// X-Resource extension counts them per client. Fails when the server lacks it.
+std::vector<std::pair<std::string, unsigned long>> ClientResources(XID xid) {
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(gDpy, XRES_NAME, &opcode, &event, &error)) Fail("no X-Resource extension");
+  ::Display* dpy = gDpy;
+  std::vector<xXResType> types;
+  LockDisplay(dpy);
+  xXResQueryClientResourcesReq* req;
+  GetReq(XResQueryClientResources, req);
+  req->reqType = static_cast<CARD8>(opcode);
+  req->XResReqType = X_XResQueryClientResources;
+  req->xid = static_cast<CARD32>(xid);
+  xXResQueryClientResourcesReply rep;
+  bool ok = _XReply(dpy, reinterpret_cast<xReply*>(&rep), 0, xFalse) != 0;
+  if (ok && rep.num_types <= rep.length / 2 && rep.num_types < 4096) {
+    types.resize(rep.num_types);
+    _XRead(dpy, reinterpret_cast<char*>(types.data()), static_cast<long>(rep.num_types) * sz_xXResType);
+  } else if (ok) {
+    _XEatDataWords(dpy, rep.length);
+    ok = false;
+  }
+  UnlockDisplay(dpy);
+  SyncHandle();
+  if (!ok) Fail("X-Resource gave no answer for that window");
+  std::vector<std::pair<std::string, unsigned long>> out;
+  for (const xXResType& t : types) {
+    char* name = XGetAtomName(gDpy, t.resource_type);
+    out.emplace_back(name ? name : "?", t.count);
+    if (name) XFree(name);
+  }
+  return out;
 }
 
 // ---- waiting ---------------------------------------------------------------
@@ -1011,6 +1048,42 @@ int CmdWaitChange(Geo area, int timeout) {
   return 1;
 }
 
+// How often the screen area changes within `ms`, counted on every drawing into it.
+int CmdCountChanges(Geo area, int ms) {
+  auto last = AreaHash(area);
+  if (!last) Fail("area outside the screen");
+  Watcher w(true);
+  int changes = 0;
+  w.WaitUntil(
+      [&] {
+        auto now = AreaHash(area);
+        if (now && now != last) ++changes, last = now;
+        return false;
+      },
+      ms);
+  std::printf("%d\n", changes);
+  return 0;
+}
+
+// Sends WIN `count` pointer motions at once, so that they arrive together, as a
+// fast pointer queues them; WIN's owner sees them as motion over the window.
+int CmdMotion(::Window win, int count) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(gDpy, win, &a)) Fail("no such window");
+  for (int i = 0; i < count; ++i) {
+    XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.window = win;
+    e.xmotion.root = gRoot;
+    e.xmotion.time = CurrentTime;
+    e.xmotion.x = e.xmotion.y = std::min(a.width, a.height) / 2;
+    e.xmotion.same_screen = True;
+    XSendEvent(gDpy, win, False, PointerMotionMask, &e);
+  }
+  XSync(gDpy, False);
+  return 0;
+}
+
 // Until nothing has been drawn into the window (or its subwindows) for `quietMs`.
 int CmdWaitQuiet(::Window win, int quietMs, int timeout) {
   if (!Viewable(win)) Fail("window not viewable");
@@ -1126,6 +1199,10 @@ void Usage() {
       "  wait-pixel X Y R G B TIMEOUT      until the root pixel is R G B; prints it\n"
       "  wait-pixel-not X Y R G B TIMEOUT  until it is not\n"
       "  wait-change X Y W H TIMEOUT       until the screen area changes\n"
+      "  count-changes X Y W H MS          how often the screen area changes within MS\n"
+      "  motion WIN N                      send WIN N pointer motions at once\n"
+      "  resources WIN                     server resources of WIN's client: TYPE COUNT\n"
+      "  destroy WIN                       destroy WIN, as a tray that goes away may\n"
       "  wait-quiet WIN QUIET TIMEOUT      until nothing is drawn into WIN for QUIET\n"
       "  cursor                            serial of the cursor shown now\n"
       "  wait-cursor-not SERIAL TIMEOUT    until another cursor is shown (a pointer grab\n"
@@ -1232,6 +1309,29 @@ int main(int argc, char** argv) {
     need(5);
     Geo g{ParseInt(a[0], "x"), ParseInt(a[1], "y"), ParseInt(a[2], "width"), ParseInt(a[3], "height")};
     return CmdWaitChange(g, ParseTimeout(a[4]));
+  }
+  if (cmd == "count-changes") {
+    need(5);
+    Geo g{ParseInt(a[0], "x"), ParseInt(a[1], "y"), ParseInt(a[2], "width"), ParseInt(a[3], "height")};
+    return CmdCountChanges(g, ParseTimeout(a[4]));
+  }
+  if (cmd == "motion") {
+    need(2);
+    int count = ParseInt(a[1], "count");
+    if (count < 1 || count > 1000) Fail("bad motion count");
+    return CmdMotion(ParseWindow(a[0]), count);
+  }
+  if (cmd == "resources") {
+    need(1);
+    for (const auto& [type, count] : ClientResources(ParseWindow(a[0])))
+      std::printf("%s %lu\n", type.c_str(), count);
+    return 0;
+  }
+  if (cmd == "destroy") {
+    need(1);
+    XDestroyWindow(gDpy, ParseWindow(a[0]));
+    XSync(gDpy, False);
+    return 0;
   }
   if (cmd == "cursor") return need(0), CmdCursor();
   if (cmd == "wait-cursor-not") {

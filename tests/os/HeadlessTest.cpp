@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,39 @@ TEST_F(HeadlessPlatform, TrayFollowsTheShellsRules) {
   EXPECT_EQ(p.Log(), (std::vector<std::string>{"TrayCreate #1", "TrayModify refused", "TrayDelete refused",
                                                "TrayAdd ok", "TrayAdd refused", "TrayModify ok",
                                                "TrayDelete ok", "TrayDestroy #1"}));
+}
+
+// An icon added before there is a tray host stays wanted and shows when one comes,
+// with what it was last given; one deleted meanwhile does not.
+TEST_F(HeadlessPlatform, TrayIconsWaitForAHost) {
+  auto& p = Headless();
+  p.SetTrayHost(false);
+  auto kept = p.CreateTrayIcon(listener);
+  auto dropped = p.CreateTrayIcon(listener);
+  uint32_t red = 0xFFFF0000, green = 0xFF00FF00;
+  EXPECT_TRUE(kept->Add({{&red, 1, 1, 1}, "first"}));
+  EXPECT_FALSE(kept->Add({{&red, 1, 1, 1}, "first"}));  // wanted already
+  EXPECT_TRUE(kept->Modify({{&green, 1, 1, 1}, "second"}));
+  EXPECT_TRUE(dropped->Add({{&red, 1, 1, 1}, "dropped"}));
+  EXPECT_TRUE(dropped->Delete());
+  const auto* k = p.TrayIcons().at(0);
+  const auto* d = p.TrayIcons().at(1);
+  EXPECT_TRUE(k->Wanted());
+  EXPECT_FALSE(k->Present());
+  EXPECT_FALSE(p.InjectTray(*kept, 0x201));  // not on screen: no messages
+
+  p.SetTrayHost(true);
+  EXPECT_TRUE(k->Present());
+  EXPECT_EQ(k->Tip(), "second");
+  EXPECT_EQ(k->ImagePixel(0, 0), green);
+  EXPECT_FALSE(d->Present());
+  EXPECT_TRUE(p.InjectTray(*kept, 0x201));
+
+  p.SetTrayHost(false);  // the host goes away and comes back: the icon with it
+  EXPECT_FALSE(k->Present());
+  EXPECT_TRUE(k->Wanted());
+  p.SetTrayHost(true);
+  EXPECT_TRUE(k->Present());
 }
 
 TEST_F(HeadlessPlatform, TimersFireInTimeOrderOnlyWhenTheClockIsAdvanced) {
@@ -124,6 +158,39 @@ TEST_F(HeadlessPlatform, PresentedPixelsAndRegionAreTheWindowsScreen) {
   EXPECT_EQ(listener.Mouse[0].Screen, (os::Point{324, 284}));
   EXPECT_EQ(p.Log(), (std::vector<std::string>{"CreateWindow #1", "SetBounds #1 323,282 4x3",
                                                "Present #1 2,1,4,3", "SetRegion #1 1"}));
+}
+
+// A shape of no rectangles is an empty region: nothing of the window is left, as
+// opposed to no region, which leaves all of it.
+TEST_F(HeadlessPlatform, AnEmptyShapeLeavesNothingNoShapeLeavesEverything) {
+  auto& p = Headless();
+  auto w = p.CreateWindow(listener);
+  w->SetBounds({0, 0, 4, 3});
+  const auto* hw = p.FindWindow(1);
+  const os::Rect band[] = {{0, 0, 2, 3}};
+  struct Case {
+    const char* Name;
+    std::function<bool()> Apply;
+    const char* Logged;
+    bool Shaped, InBand, OutsideBand;
+  };
+  const Case cases[] = {
+      {"band", [&] { return w->SetRegion(band); }, "SetRegion #1 1", true, true, false},
+      {"empty", [&] { return w->SetRegion({}); }, "SetRegion #1 0", true, false, false},
+      {"removed", [&] { return w->RemoveRegion(); }, "RemoveRegion #1", false, true, true},
+      {"empty again", [&] { return w->SetRegion({}); }, "SetRegion #1 0", true, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.Apply()) << c.Name;
+    EXPECT_EQ(p.Log().back(), c.Logged) << c.Name;
+    EXPECT_EQ(hw->Shaped(), c.Shaped) << c.Name;
+    EXPECT_EQ(hw->InRegion({1, 2}), c.InBand) << c.Name;
+    EXPECT_EQ(hw->InRegion({3, 2}), c.OutsideBand) << c.Name;
+  }
+  p.SetRegionFails(true);
+  EXPECT_FALSE(w->RemoveRegion());
+  EXPECT_EQ(p.Log().back(), "RemoveRegion #1 refused");
+  EXPECT_TRUE(hw->Shaped());  // a refused call changes nothing
 }
 
 TEST_F(HeadlessPlatform, PopupMenuAnswersFromTheQueue) {

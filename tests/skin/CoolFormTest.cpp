@@ -154,6 +154,7 @@ TEST_F(CoolFormTest, MaskBlobCases) {
   const Case cases[] = {
       {"empty", {0, 0, 0, 0}, false, false, 4},
       {"shape", MaskBlob(kShape), true, false, 4 + 32 + 16 * kShape.size()},
+      {"no rectangles", MaskBlob({}), true, false, 4 + 32},
       {"rejected header", badHeader, false, false, 4},
       {"rejected count", countTooBig, false, false, 4},
       {"N past the end", tooBig, false, true, 4},
@@ -172,9 +173,27 @@ TEST_F(CoolFormTest, MaskBlobCases) {
     }
     EXPECT_EQ(skin->Mask()->FRegionHandle != 0, c.Region) << c.Name;
     EXPECT_EQ(WriteMask(*skin).size(), c.Written) << c.Name;
-    const bool windowShaped = !Headless().Windows().empty() && !Headless().Windows()[0]->Region().empty();
+    const bool windowShaped = !Headless().Windows().empty() && Headless().Windows()[0]->Shaped();
     EXPECT_EQ(windowShaped, c.Region) << c.Name;
   }
+}
+
+// An empty region, as the system makes it from a block of no rectangles, cuts the
+// whole window away: it shows nothing and every click goes to what lies beneath.
+TEST_F(CoolFormTest, ARegionOfNoRectanglesLeavesNothingOfTheWindow) {
+  form->SetBounds(0, 0, 8, 4);
+  auto* skin = new TCoolForm(form.get());
+  skin->SetParent(form.get());
+  ReadMask(*skin, MaskBlob({}));
+  EXPECT_NE(skin->Mask()->FRegionHandle, 0u);
+  EXPECT_FALSE(skin->OwnsRegion());
+  const os::headless::Window* w = Headless().Windows().at(0);
+  ASSERT_GE(w->Bounds().Width(), 8);  // the points below lie inside the window
+  ASSERT_GE(w->Bounds().Height(), 4);
+  EXPECT_TRUE(w->Shaped());
+  EXPECT_TRUE(w->Region().empty());
+  for (const os::Point p : {os::Point{0, 0}, os::Point{4, 2}, os::Point{7, 3}}) EXPECT_FALSE(w->InRegion(p));
+  EXPECT_EQ(WriteMask(*skin), MaskBlob({}));
 }
 
 TEST_F(CoolFormTest, InTheDesignerTheRegionIsHeldButNotApplied) {
