@@ -19,5 +19,10 @@ std::unique_ptr<TBitmap> DrawSkin();
 // The drawing's pixels as rectangles in horizontal bands, top to bottom, left to
 // right; white and near-white pixels are left out.
 std::vector<TRect> SkinRegion(const TBitmap& skin);
-// A 32 x 32, 16-colour icon file (ICO) of the ornament.
+// The application icon: 32 x 32 in the sixteen standard colours, 0xAARRGGBB
+// (alpha 0 or 255), and the same as an icon file (ICO).
+std::vector<uint32_t> AppIconPixels();
 std::vector<uint8_t> AppIconFile();
+// The icon at a larger size: the ornament itself without its buttons, smooth,
+// with alpha, `size` x `size`, 0xAARRGGBB (not premultiplied).
+std::vector<uint32_t> DrawAppIcon(int size);

@@ -1,11 +1,16 @@
 // Builds the main form with the class library and writes it as the form stream
 // the program carries ("TFORM1"), with the application icon ("MAINICON"):
-//   mkform OUTDIR  ->  OUTDIR/TFORM1.bin, OUTDIR/MAINICON.ico, OUTDIR/Resources.cpp
+//   mkform OUTDIR  ->  OUTDIR/TFORM1.bin, OUTDIR/MAINICON.ico, OUTDIR/Resources.cpp,
+// and the icons a desktop shows for the program, as an icon theme installs them:
+//   OUTDIR/icons/hicolor/<N>x<N>/apps/project1.png
+// (16: the tray's icon; 32: MAINICON's picture; larger: the ornament drawn at that size).
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/Unit1.h"
+#include "tools/mkform/Png.h"
 #include "tools/mkform/Skin.h"
 #include "tools/mkform/Tray.h"
 
@@ -131,6 +136,17 @@ std::string ResourceSource(const std::vector<uint8_t>& form, const std::vector<u
   return out;
 }
 
+void WriteThemeIcons(const std::string& theme) {
+  const auto put = [&](int size, const std::vector<uint32_t>& pixels) {
+    const std::string folder = theme + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/project1.png", EncodePng(size, size, pixels));
+  };
+  put(16, TrayIconPixels());
+  put(32, AppIconPixels());
+  for (const int size : {48, 64, 128, 256}) put(size, DrawAppIcon(size));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +167,7 @@ int main(int argc, char** argv) {
     WriteFile(dir + "/MAINICON.ico", icon);
     const std::string source = ResourceSource(stream.Bytes(), icon);
     WriteFile(dir + "/Resources.cpp", std::vector<uint8_t>(source.begin(), source.end()));
+    WriteThemeIcons(dir + "/icons/hicolor");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mkform: %s\n", e.what());
     return 1;
