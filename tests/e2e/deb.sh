@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
 # The .deb: CPack makes it from the build, lintian finds no errors in it, apt-get
 # installs it on this machine, the program starts from its desktop entry's Exec
 # line and shows its form with the WM_CLASS the entry names, and the package goes
