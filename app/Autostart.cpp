@@ -152,7 +152,8 @@ int AutostartCommand(std::span<const char* const> args, os::Platform& platform) 
   }
   AutostartResult r;
   try {
-    r = SetAutostart(platform.Autostart(), value == "on", value == "on" ? platform.ProgramPath() : std::string());
+    r = SetAutostart(platform.Autostart(), value == "on",
+                     value == "on" ? platform.ProgramPath() : std::string());
   } catch (const std::exception& e) {
     r = {false, e.what()};
   }

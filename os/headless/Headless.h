@@ -200,7 +200,8 @@ class Platform final : public os::Platform {
   std::string ProgramPath() override { return programPath_; }
 
   // Forgets all windows, timers, tray icons, the log, queued input and menu
-  // answers, resources, hooks and failure switches; the clock goes back to 0 and ids to 1.
+  // answers, resources, autostart entries, hooks and failure switches; the clock
+  // goes back to 0, ids to 1 and the program's path to its default.
   void Reset();
 
   // The call log.

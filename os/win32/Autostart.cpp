@@ -31,14 +31,15 @@ std::string Narrow(std::wstring_view w) {
   std::string reason = Narrow(buf);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
     reason.pop_back();
-  throw std::runtime_error("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\" + std::string(id) + ": " +
-                           what + ": " + (reason.empty() ? "error " + std::to_string(err) : reason));
+  throw std::runtime_error("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\" + std::string(id) +
+                           ": " + what + ": " + (reason.empty() ? "error " + std::to_string(err) : reason));
 }
 
 class RunKey {
  public:
   RunKey(std::string_view id, REGSAM access) {
-    const LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, access, nullptr, &key_, nullptr);
+    const LSTATUS rc =
+        RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, access, nullptr, &key_, nullptr);
     if (rc != ERROR_SUCCESS) Fail(id, "can't open the key", rc);
   }
   ~RunKey() { RegCloseKey(key_); }
@@ -55,7 +56,8 @@ std::optional<std::string> Query(HKEY key, std::string_view id) {
   for (DWORD size = 512;;) {
     std::vector<wchar_t> buf(size / sizeof(wchar_t) + 1, L'\0');
     DWORD type = 0, got = size;
-    const LSTATUS rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got);
+    const LSTATUS rc =
+        RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got);
     if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (rc == ERROR_MORE_DATA && got > size && got < (1u << 20)) {
       size = got;
@@ -84,8 +86,9 @@ class RunValues final : public os::LoginItems {
     RunKey key(id, KEY_QUERY_VALUE | KEY_SET_VALUE);
     if (!replace && Query(key.Get(), id)) return false;
     const std::wstring name = Widen(id), text = Widen(entry);
-    const LSTATUS rc = RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                      DWORD((text.size() + 1) * sizeof(wchar_t)));
+    const LSTATUS rc =
+        RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       DWORD((text.size() + 1) * sizeof(wchar_t)));
     if (rc != ERROR_SUCCESS) Fail(id, "can't write", rc);
     return true;
   }

@@ -27,7 +27,9 @@ void CheckId(std::string_view id) {
     throw std::invalid_argument("not a file name: " + std::string(id));
 }
 
-std::string Folder() { return AutostartPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")); }
+std::string Folder() {
+  return AutostartPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
 
 std::string FileOf(std::string_view id) {
   CheckId(id);
@@ -41,7 +43,7 @@ void MakeFolders(const std::string& path) {
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) Fail(part, "can't make the folder", errno);
     if (slash == std::string::npos) break;
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) Fail(path, "can't use the folder", errno);
   if (!S_ISDIR(st.st_mode)) Fail(path, "can't use the folder", ENOTDIR);
 }
@@ -77,7 +79,9 @@ std::string AutostartPath(const char* configHome, const char* home) {
   throw std::runtime_error("neither XDG_CONFIG_HOME nor HOME names a folder");
 }
 
-std::string AutostartFolder::Where(std::string_view id) { return FileOf(id); }
+std::string AutostartFolder::Where(std::string_view id) {
+  return FileOf(id);
+}
 
 std::optional<std::string> AutostartFolder::Read(std::string_view id) {
   const std::string path = FileOf(id);

@@ -1,10 +1,9 @@
-#include "app/Autostart.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/Autostart.h"
 #include "os/headless/Headless.h"
 
 namespace {
@@ -38,7 +37,8 @@ TEST_F(Autostart, ExecQuotesThePathSoNoCharacterChangesTheCommand) {
       {"/x/50%f/P", R"("/x/50%%f/P")"},
       {"/x/Привет/P", R"("/x/Привет/P")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExecLine(AutostartEntry(Form::DesktopEntry, c.Path)), c.Exec) << c.Path;
+  for (const auto& c : cases)
+    EXPECT_EQ(ExecLine(AutostartEntry(Form::DesktopEntry, c.Path)), c.Exec) << c.Path;
   EXPECT_EQ(AutostartEntry(Form::CommandLine, R"(C:\Program Files\P1\Project1.exe)"),
             R"("C:\Program Files\P1\Project1.exe")");
 }
@@ -143,20 +143,23 @@ TEST_F(Autostart, CommandLine) {
     std::vector<const char*> Args;
     int Status;
   } cases[] = {
-      {{"--autostart", "on"}, 0},   {{"--autostart=off"}, 0},          {{"--autostart=on"}, 0},
-      {{"--autostart", "off"}, 0},  {{"--autostart"}, 2},              {{"--autostart="}, 2},
-      {{"--autostart", "ON"}, 2},   {{"--autostart", "on", "off"}, 2}, {{"--autostart=on", "x"}, 2},
-      {{"--autostart", "yes"}, 2},
+      {{"--autostart", "on"}, 0},   {{"--autostart=off"}, 0},
+      {{"--autostart=on"}, 0},      {{"--autostart", "off"}, 0},
+      {{"--autostart"}, 2},         {{"--autostart="}, 2},
+      {{"--autostart", "ON"}, 2},   {{"--autostart", "on", "off"}, 2},
+      {{"--autostart=on", "x"}, 2}, {{"--autostart", "yes"}, 2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(AutostartCommand(c.Args, Headless()), c.Status) << c.Args[0] << " " << (c.Args.size() > 1 ? c.Args[1] : "");
+    EXPECT_EQ(AutostartCommand(c.Args, Headless()), c.Status)
+        << c.Args[0] << " " << (c.Args.size() > 1 ? c.Args[1] : "");
   }
   EXPECT_TRUE(items.Entries().empty()) << "the last good one turned it off";
 
   const char* on[] = {"--autostart", "on"};
   Headless().SetProgramPath("/opt/p1/bin/Project1");
   EXPECT_EQ(AutostartCommand(on, Headless()), 0);
-  EXPECT_EQ(items.Entries().at(std::string(kAutostartId)), AutostartEntry(Form::DesktopEntry, "/opt/p1/bin/Project1"));
+  EXPECT_EQ(items.Entries().at(std::string(kAutostartId)),
+            AutostartEntry(Form::DesktopEntry, "/opt/p1/bin/Project1"));
   items.Put(std::string(kAutostartId), "theirs");
   EXPECT_EQ(AutostartCommand(on, Headless()), 1);
 

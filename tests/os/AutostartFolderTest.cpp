@@ -1,5 +1,3 @@
-#include "os/xdg/AutostartFolder.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "os/xdg/AutostartFolder.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ TEST_F(AutostartFolder, WritesWholeFilesAndNeverReplacesWhenToldNot) {
   EXPECT_EQ(folder.Read("p1"), "one\n");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_all) << "new folders are private";
+  EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_all)
+      << "new folders are private";
 
   EXPECT_FALSE(folder.Write("p1", "two\n", false));
   EXPECT_EQ(Slurp(file), "one\n");
@@ -92,7 +93,8 @@ TEST_F(AutostartFolder, FailsWithThePathAndLeavesNothingBehind) {
   std::ofstream(config / "autostart") << "not a folder";
   EXPECT_THROW(folder.Write("p1", "x", false), std::runtime_error);
 
-  for (const char* bad : {"", "../p1", ".hidden", "a/b"}) EXPECT_THROW(folder.Where(bad), std::invalid_argument) << bad;
+  for (const char* bad : {"", "../p1", ".hidden", "a/b"})
+    EXPECT_THROW(folder.Where(bad), std::invalid_argument) << bad;
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 
 std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint32_t>& argb) {
   if (width <= 0 || height <= 0 || argb.size() != size_t(width) * size_t(height))
-    throw std::invalid_argument("EncodePng: " + std::to_string(argb.size()) + " pixels for " + std::to_string(width) +
-                                " x " + std::to_string(height));
+    throw std::invalid_argument("EncodePng: " + std::to_string(argb.size()) + " pixels for " +
+                                std::to_string(width) + " x " + std::to_string(height));
   std::vector<uint8_t> raw;
   raw.reserve(size_t(height) * (1 + size_t(width) * 4));
   for (int y = 0; y < height; ++y) {
