@@ -2,11 +2,15 @@
 // from the file named by --form.
 #include <cstdio>
 #include <exception>
+#include <span>
 
+#include "app/Autostart.h"
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && IsAutostartOption(argv[1]))
+    return AutostartCommand(std::span<const char* const>(argv + 1, size_t(argc - 1)), os::CurrentPlatform());
   const TCommandLine options = ParseCommandLine(argc, argv);
   if (!options.Error.empty()) {
     std::fprintf(stderr, "Project1: %s\n%s", options.Error.c_str(), kUsage);

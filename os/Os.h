@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -157,6 +158,25 @@ class Timer {
   virtual ~Timer() = default;
 };
 
+// The programs the user's session starts at log-in, one entry per id. Where the
+// session reads desktop entry files, an entry is such a file's text; where it
+// keeps one command line per program, it is that command line.
+class LoginItems {
+ public:
+  enum class Form { DesktopEntry, CommandLine };
+  virtual ~LoginItems() = default;
+  virtual Form EntryForm() const = 0;
+  // Where the entry lives, for messages (a file's path, a registry value's name).
+  virtual std::string Where(std::string_view id) = 0;
+  // The entry as stored, or nothing when there is none. The methods throw
+  // std::runtime_error with a one-line reason when the store can't be used.
+  virtual std::optional<std::string> Read(std::string_view id) = 0;
+  // Stores the entry whole or not at all. With `replace` false it never replaces
+  // one that exists (one that appeared since Read included) and returns false then.
+  virtual bool Write(std::string_view id, std::string_view entry, bool replace) = 0;
+  virtual void Remove(std::string_view id) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -185,6 +205,11 @@ class Platform {
   // Data the system keeps for the program by name (a resource section); empty
   // where the system has none and the program carries its data compiled in.
   virtual std::span<const uint8_t> FindResource(std::string_view /*name*/) { return {}; }
+  // The session's start-at-log-in store.
+  virtual LoginItems& Autostart() = 0;
+  // The full path of the running program's executable file (UTF-8); throws
+  // std::runtime_error when the system can't tell.
+  virtual std::string ProgramPath() = 0;
 };
 
 // The back end's platform, created on first use.

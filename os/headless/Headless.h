@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -149,6 +150,36 @@ struct PopupRecord {
   int Result = -1;  // filled in when the menu closes
 };
 
+// The start-at-log-in store, kept in memory; EntryForm is what a test chooses
+// (desktop entries by default, as on Linux). Write with replace=false refuses an
+// entry that exists, as the real stores do.
+class LoginItems final : public os::LoginItems {
+ public:
+  Form EntryForm() const override { return form_; }
+  std::string Where(std::string_view id) override { return "autostart:" + std::string(id); }
+  std::optional<std::string> Read(std::string_view id) override;
+  bool Write(std::string_view id, std::string_view entry, bool replace) override;
+  void Remove(std::string_view id) override;
+
+  // For tests.
+  void SetForm(Form f) { form_ = f; }
+  void Put(const std::string& id, std::string entry) { entries_[id] = std::move(entry); }
+  const std::map<std::string, std::string, std::less<>>& Entries() const { return entries_; }
+  void SetFails(bool fails) { fails_ = fails; }  // every call throws std::runtime_error
+  // Runs at the start of Write, before it looks at what is stored (another
+  // program may put an entry there between a Read and a Write).
+  void SetWriteHook(std::function<void()> hook) { writeHook_ = std::move(hook); }
+  void Reset();
+
+ private:
+  void Check() const;
+
+  Form form_ = Form::DesktopEntry;
+  std::map<std::string, std::string, std::less<>> entries_;
+  bool fails_ = false;
+  std::function<void()> writeHook_;
+};
+
 struct TimerInfo {
   int Id = 0;
   unsigned Interval = 0;  // ms, as the timer runs (a requested 0 runs as 10)
@@ -172,9 +203,12 @@ class Platform final : public os::Platform {
   void Quit() override;
   void ProcessPending() override;
   std::span<const uint8_t> FindResource(std::string_view name) override;
+  LoginItems& Autostart() override { return autostart_; }
+  std::string ProgramPath() override { return programPath_; }
 
   // Forgets all windows, timers, tray icons, the log, queued input and menu
-  // answers, resources, hooks and failure switches; the clock goes back to 0 and ids to 1.
+  // answers, resources, autostart entries, hooks and failure switches; the clock
+  // goes back to 0, ids to 1 and the program's path to its default.
   void Reset();
 
   // The call log.
@@ -239,6 +273,9 @@ class Platform final : public os::Platform {
 
   int PendingPosts() const { return posted_; }  // PostNull wake-ups not yet handled
 
+  // What ProgramPath returns ("/usr/bin/Project1" unless a test sets another).
+  void SetProgramPath(std::string path) { programPath_ = std::move(path); }
+
  private:
   friend class Window;
   friend class TrayIcon;
@@ -285,6 +322,9 @@ class Platform final : public os::Platform {
   int posted_ = 0;
   std::map<std::string, std::vector<uint8_t>, std::less<>> resources_;
   bool quit_ = false;
+  LoginItems autostart_;
+  std::string programPath_ = kDefaultProgramPath;
+  static constexpr const char* kDefaultProgramPath = "/usr/bin/Project1";
 };
 
 // The one headless platform; os::CurrentPlatform() returns it. Never destroyed.

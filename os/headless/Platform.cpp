@@ -116,6 +116,8 @@ void Platform::Reset() {
   posted_ = 0;
   quit_ = false;
   resources_.clear();
+  autostart_.Reset();
+  programPath_ = kDefaultProgramPath;
 }
 
 // --- windows ---

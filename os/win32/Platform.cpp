@@ -36,6 +36,8 @@ class Win32Platform final : public os::Platform {
   void Quit() override { QuitLoop(); }
   void ProcessPending() override { ProcessPendingMessages(); }
   std::span<const uint8_t> FindResource(std::string_view name) override { return FindNamedResource(name); }
+  os::LoginItems& Autostart() override { return RunKeyItems(); }
+  std::string ProgramPath() override { return ModulePath(); }
 };
 
 }  // namespace

@@ -70,6 +70,10 @@ std::unique_ptr<os::TrayIcon> CreateTray(os::TrayListener& listener);
 int RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen);
 os::Text& TextEngine();
 std::span<const uint8_t> FindNamedResource(std::string_view name);
+
+// Autostart.cpp: the current user's Run key, and the program's own path (UTF-8).
+os::LoginItems& RunKeyItems();
+std::string ModulePath();
 unsigned KeyShiftState();
 bool CursorPos(os::Point& p);
 

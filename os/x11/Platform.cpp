@@ -1,4 +1,5 @@
-// The X11 platform: the event loop, timers, the keyboard and pointer state.
+// The X11 platform: the event loop, timers, the keyboard and pointer state, the
+// autostart folder and the program's own path.
 // Supports: one GUI thread; a loop that blocks in poll() on the X connection and a
 // self-pipe with the nearest timer's timeout (CLOCK_MONOTONIC); timers that keep
 // firing inside modal loops (WaitAndDispatchOnce) and may be destroyed from their
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "os/Os.h"
@@ -24,6 +26,7 @@
 #include "os/x11/EventLoop.h"
 #include "os/x11/Services.h"
 #include "os/x11/Window.h"
+#include "os/xdg/AutostartFolder.h"
 
 namespace os::x11 {
 
@@ -298,11 +301,23 @@ class X11Platform final : public os::Platform {
 
   bool CursorPos(os::Point& p) override { return HostPointer(p) || QueryPointer(&p, nullptr); }
 
+  os::LoginItems& Autostart() override { return autostart_; }
+
+  std::string ProgramPath() override {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || size_t(n) >= path.size()) throw std::runtime_error("can't find the program's own file");
+    path.resize(size_t(n));
+    return path;
+  }
+
   void Run(const std::function<void()>& idle) override { Loop::Get().Run(idle); }
   void Quit() override { Loop::Get().Quit(); }
   void ProcessPending() override { Loop::Get().ProcessPending(); }
 
  private:
+  os::xdg::AutostartFolder autostart_;
+
   static bool QueryPointer(os::Point* p, unsigned* mask) {
     try {
       Display& d = Display::Get();

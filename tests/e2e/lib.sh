@@ -278,3 +278,12 @@ e2e_same_region() {
 }
 
 e2e_in_list() { grep -qx "$1"; }
+
+# e2e_desktop_value FILE KEY: the value of KEY in the [Desktop Entry] group of a
+# desktop entry file; fails if there is none.
+e2e_desktop_value() {
+  awk -v key="$2" '
+    /^\[/ { main = ($0 == "[Desktop Entry]"); next }
+    main && index($0, key "=") == 1 { print substr($0, length(key) + 2); found = 1; exit }
+    END { exit !found }' "$1"
+}

@@ -28,8 +28,10 @@ double Lambert(double nx, double ny, double nz) {
 // compass rose, and six sockets that the buttons sit in.
 constexpr double kCx = 200.0, kCy = 147.0, kRx = 194.0, kRy = 142.0, kRim = 15.0;
 
-// The colour of the drawing at a point, with its coverage (0 outside).
-Rgb Sample(double x, double y, double& coverage) {
+// The colour of the drawing at a point, with its coverage (0 outside). The
+// application icon leaves out the sockets, which only make sense with the
+// buttons, and has a larger rose, which has to read at 48 pixels.
+Rgb Sample(double x, double y, double& coverage, bool icon = false) {
   const double dx = x - kCx, dy = y - kCy;
   const double rho = std::sqrt(dx * dx / (kRx * kRx) + dy * dy / (kRy * kRy));
   coverage = rho <= 1.0 ? 1.0 : 0.0;
@@ -44,6 +46,7 @@ Rgb Sample(double x, double y, double& coverage) {
 
   // Sockets: a recessed steel ring round each button, set into the rim where they meet it.
   for (const ButtonPlace& b : kButtonPlaces) {
+    if (icon) break;
     const double bx = x - (b.Left + 8.5), by = y - (b.Top + 8.5);
     const double br = std::sqrt(bx * bx + by * by);
     if (br < 13.5) {
@@ -88,12 +91,13 @@ Rgb Sample(double x, double y, double& coverage) {
   const double seg = sa / (kPi / 4.0);
   const int point = static_cast<int>(std::floor(seg + 0.5)) % 8;
   const double off = seg - std::floor(seg + 0.5);  // -0.5..0.5 from the point's axis
-  const double peak = point % 2 == 0 ? 66.0 : 40.0;
-  const double reach = 14.0 + (peak - 14.0) * (1.0 - 2.0 * std::fabs(off));
+  const double grow = icon ? 1.75 : 1.0;
+  const double peak = (point % 2 == 0 ? 66.0 : 40.0) * grow;
+  const double reach = 14.0 * grow + (peak - 14.0 * grow) * (1.0 - 2.0 * std::fabs(off));
   if (sr < reach) {
     const Rgb gold{236, 196, 96};
     c = off < 0 ? Scale(gold, 1.0) : Scale(gold, 0.62);
-    if (sr < 7.0) c = Mix({255, 244, 210}, gold, sr / 7.0);
+    if (sr < 7.0 * grow) c = Mix({255, 244, 210}, gold, sr / (7.0 * grow));
   }
 
   return c;
@@ -170,14 +174,19 @@ std::vector<TRect> BandedRegion(int width, int height, const std::vector<bool>& 
   return rects;
 }
 
-std::vector<uint8_t> AppIconFile() {
-  // The sixteen colours every display shows, in their usual order.
-  static const std::array<uint32_t, 16> kPalette = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                                    0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                                    0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-  constexpr int N = 32;
-  std::array<uint8_t, N * N> index{};
-  std::array<bool, N * N> opaque{};
+namespace {
+
+// The sixteen colours every display shows, in their usual order.
+const std::array<uint32_t, 16> kPalette = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                           0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                           0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+constexpr int kIconSize = 32;
+
+}  // namespace
+
+std::vector<uint32_t> AppIconPixels() {
+  constexpr int N = kIconSize;
+  std::vector<uint32_t> px(N * N, 0);
   for (int y = 0; y < N; ++y)
     for (int x = 0; x < N; ++x) {
       const double dx = x + 0.5 - 16.0, dy = y + 0.5 - 16.0, r = std::sqrt(dx * dx + dy * dy);
@@ -189,12 +198,50 @@ std::vector<uint8_t> AppIconFile() {
         rgb = r < 9.0 ? 0xFFFF00 : 0x0000FF;  // the rose's long points
       else
         rgb = (dx + dy < -6) ? 0x0000FF : 0x000080;
-      opaque[y * N + x] = true;
-      int best = 0;
-      for (int i = 0; i < 16; ++i)
-        if (kPalette[i] == rgb) best = i;
-      index[y * N + x] = static_cast<uint8_t>(best);
+      px[y * N + x] = 0xFF000000u | rgb;
     }
+  return px;
+}
+
+std::vector<uint32_t> DrawAppIcon(int size) {
+  // The badge's outline fills the square but for a small margin, centred.
+  constexpr double kLeft = kCx - kRx, kTop = kCy - kRy;
+  const double margin = std::max(1.0, size / 32.0);
+  const double scale = (size - 2 * margin) / (2 * kRx);
+  const double top = (size - 2 * kRy * scale) / 2;
+  constexpr int kSub = 4;
+  std::vector<uint32_t> px(size_t(size) * size, 0);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      Rgb sum{0, 0, 0};
+      double covered = 0;
+      for (int j = 0; j < kSub; ++j)
+        for (int i = 0; i < kSub; ++i) {
+          const double sx = kLeft + (x + (i + 0.5) / kSub - margin) / scale;
+          const double sy = kTop + (y + (j + 0.5) / kSub - top) / scale;
+          double c;
+          const Rgb s = Sample(sx, sy, c, true);
+          if (c > 0) sum = {sum.R + s.R, sum.G + s.G, sum.B + s.B}, covered += 1;
+        }
+      if (covered == 0) continue;
+      const uint32_t alpha = Clamp(255.0 * covered / (kSub * kSub));
+      px[size_t(y) * size + x] = alpha << 24 | uint32_t(Clamp(sum.R / covered)) << 16 |
+                                 uint32_t(Clamp(sum.G / covered)) << 8 | Clamp(sum.B / covered);
+    }
+  return px;
+}
+
+std::vector<uint8_t> AppIconFile() {
+  constexpr int N = kIconSize;
+  const std::vector<uint32_t> px = AppIconPixels();
+  std::array<uint8_t, N * N> index{};
+  std::array<bool, N * N> opaque{};
+  for (int i = 0; i < N * N; ++i) {
+    opaque[i] = (px[i] >> 24) != 0;
+    if (!opaque[i]) continue;
+    for (int k = 0; k < 16; ++k)
+      if (kPalette[k] == (px[i] & 0xFFFFFF)) index[i] = static_cast<uint8_t>(k);
+  }
   std::vector<uint8_t> f;
   const auto u16 = [&](uint32_t v) { f.push_back(uint8_t(v)), f.push_back(uint8_t(v >> 8)); };
   const auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };

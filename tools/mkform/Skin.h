@@ -23,5 +23,10 @@ std::vector<TRect> SkinRegion(const TBitmap& skin);
 // in each row one rectangle per run of inside pixels, and rows with the same
 // runs merged into one band, so no banded region has fewer.
 std::vector<TRect> BandedRegion(int width, int height, const std::vector<bool>& inside);
-// A 32 x 32, 16-colour icon file (ICO) of the ornament.
+// The application icon: 32 x 32 in the sixteen standard colours, 0xAARRGGBB
+// (alpha 0 or 255), and the same as an icon file (ICO).
+std::vector<uint32_t> AppIconPixels();
 std::vector<uint8_t> AppIconFile();
+// The icon at a larger size: the ornament itself without its buttons, smooth,
+// with alpha, `size` x `size`, 0xAARRGGBB (not premultiplied).
+std::vector<uint32_t> DrawAppIcon(int size);

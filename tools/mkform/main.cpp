@@ -1,10 +1,13 @@
 // Builds the main form with the class library and writes it as the form stream
-// the program carries ("TFORM1"), with the application icon ("MAINICON"); or
-// builds a form cut to a picture of one's own:
-//   mkform OUTDIR  ->  OUTDIR/TFORM1.bin, OUTDIR/MAINICON.ico, OUTDIR/Resources.cpp
+// the program carries ("TFORM1"), with the application icon ("MAINICON"), and the
+// icons a desktop shows for the program; or builds a form cut to a picture of one's own:
+//   mkform OUTDIR  ->  OUTDIR/TFORM1.bin, OUTDIR/MAINICON.ico, OUTDIR/Resources.cpp,
+//                      OUTDIR/icons/hicolor/<N>x<N>/apps/project1.png
+//     (16: the tray's icon; 32: MAINICON's picture; larger: the ornament drawn at that size)
 //   mkform --skin PICTURE [--buttons] -o FILE
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 #include "app/Unit1.h"
 #include "ui/FormText.h"
 #include "tools/mkform/Picture.h"
+#include "tools/mkform/Png.h"
 #include "tools/mkform/Skin.h"
 #include "tools/mkform/Tray.h"
 
@@ -235,6 +239,17 @@ int MakeSkin(int argc, char** argv) {
   return 0;
 }
 
+void WriteThemeIcons(const std::string& theme) {
+  const auto put = [&](int size, const std::vector<uint32_t>& pixels) {
+    const std::string folder = theme + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/project1.png", EncodePng(size, size, pixels));
+  };
+  put(16, TrayIconPixels());
+  put(32, AppIconPixels());
+  for (const int size : {48, 64, 128, 256}) put(size, DrawAppIcon(size));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,6 +274,7 @@ int main(int argc, char** argv) {
     WriteFile(dir + "/MAINICON.ico", icon);
     const std::string source = ResourceSource(stream, icon);
     WriteFile(dir + "/Resources.cpp", std::vector<uint8_t>(source.begin(), source.end()));
+    WriteThemeIcons(dir + "/icons/hicolor");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mkform: %s: %s\n", dir.c_str(), e.what());
     return 1;

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "os/xdg/AutostartFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AutostartPath, FollowsTheBaseDirectoryRules) {
+  EXPECT_EQ(os::xdg::AutostartPath("/cfg", "/home/u"), "/cfg/autostart");
+  EXPECT_EQ(os::xdg::AutostartPath(nullptr, "/home/u"), "/home/u/.config/autostart");
+  EXPECT_EQ(os::xdg::AutostartPath("", "/home/u"), "/home/u/.config/autostart");
+  EXPECT_EQ(os::xdg::AutostartPath("relative/cfg", "/home/u"), "/home/u/.config/autostart");
+  EXPECT_THROW(os::xdg::AutostartPath(nullptr, nullptr), std::runtime_error);
+  EXPECT_THROW(os::xdg::AutostartPath("cfg", "home"), std::runtime_error);
+}
+
+// Each test runs in a process of its own, so the environment is ours to change.
+class AutostartFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "p1-autostart.XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    root = templ;
+    config = root / "no" / "such" / "config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Everything in the folder but the file: no temporary files may be left behind.
+  std::vector<std::string> Others() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(config / "autostart"))
+      if (e.path().filename() != "p1.desktop") out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  fs::path root, config;
+  os::xdg::AutostartFolder folder;
+};
+
+TEST_F(AutostartFolder, WritesWholeFilesAndNeverReplacesWhenToldNot) {
+  const fs::path file = config / "autostart" / "p1.desktop";
+  EXPECT_EQ(folder.Where("p1"), file.string());
+  EXPECT_EQ(folder.Read("p1"), std::nullopt);
+  folder.Remove("p1");  // nothing there: nothing to do
+
+  ASSERT_TRUE(folder.Write("p1", "one\n", false));
+  EXPECT_EQ(Slurp(file), "one\n");
+  EXPECT_EQ(folder.Read("p1"), "one\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_all)
+      << "new folders are private";
+
+  EXPECT_FALSE(folder.Write("p1", "two\n", false));
+  EXPECT_EQ(Slurp(file), "one\n");
+  EXPECT_TRUE(folder.Write("p1", "two\n", true));
+  EXPECT_EQ(Slurp(file), "two\n");
+  EXPECT_TRUE(Others().empty());
+
+  folder.Remove("p1");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(AutostartFolder, FailsWithThePathAndLeavesNothingBehind) {
+  fs::create_directories(config / "autostart" / "p1.desktop");  // a folder where the file goes
+  try {
+    folder.Read("p1");
+    ADD_FAILURE() << "read a folder";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("p1.desktop"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(folder.Write("p1", "x", true), std::runtime_error);
+  EXPECT_FALSE(folder.Write("p1", "x", false));
+  EXPECT_TRUE(Others().empty());
+
+  // A file where the folder goes.
+  fs::remove_all(config);
+  fs::create_directories(config);
+  std::ofstream(config / "autostart") << "not a folder";
+  EXPECT_THROW(folder.Write("p1", "x", false), std::runtime_error);
+
+  for (const char* bad : {"", "../p1", ".hidden", "a/b"})
+    EXPECT_THROW(folder.Where(bad), std::invalid_argument) << bad;
+}
+
+}  // namespace
