@@ -101,6 +101,8 @@ class TrayListener {
   virtual ~TrayListener() = default;
   // Mouse messages over the icon, numbered as WM_MOUSEMOVE (0x200) … WM_MBUTTONDBLCLK (0x209).
   virtual void OnTrayMessage(unsigned mouseMessage) = 0;
+  // The icon came into a tray or left it (see TrayIcon::Shown).
+  virtual void OnTrayShown(bool /*shown*/) {}
 };
 
 struct TrayIconData {
@@ -117,6 +119,9 @@ class TrayIcon {
   virtual bool Add(const TrayIconData& d) = 0;
   virtual bool Modify(const TrayIconData& d) = 0;
   virtual bool Delete() = 0;
+  // Whether a tray shows the icon now; while none does, an animation has nothing
+  // to change and need not wake the program.
+  virtual bool Shown() const { return true; }
 };
 
 struct MenuItem {
