@@ -210,6 +210,9 @@ class Platform {
   // Data the system keeps for the program by name (a resource section); empty
   // where the system has none and the program carries its data compiled in.
   virtual std::span<const uint8_t> FindResource(std::string_view /*name*/) { return {}; }
+  // The bytes were read and are not needed again soon: the system may take back the
+  // memory that holds them. Their content stays; a later read brings them back.
+  virtual void ReleasePages(std::span<const uint8_t> /*bytes*/) {}
   // The session's start-at-log-in store.
   virtual LoginItems& Autostart() = 0;
   // The full path of the running program's executable file (UTF-8); throws
