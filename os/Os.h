@@ -101,6 +101,8 @@ class TrayListener {
   virtual ~TrayListener() = default;
   // Mouse messages over the icon, numbered as WM_MOUSEMOVE (0x200) … WM_MBUTTONDBLCLK (0x209).
   virtual void OnTrayMessage(unsigned mouseMessage) = 0;
+  // The icon came into a tray or left it (see TrayIcon::Shown).
+  virtual void OnTrayShown(bool /*shown*/) {}
 };
 
 struct TrayIconData {
@@ -117,6 +119,9 @@ class TrayIcon {
   virtual bool Add(const TrayIconData& d) = 0;
   virtual bool Modify(const TrayIconData& d) = 0;
   virtual bool Delete() = 0;
+  // Whether a tray shows the icon now; while none does, an animation has nothing
+  // to change and need not wake the program.
+  virtual bool Shown() const { return true; }
 };
 
 struct MenuItem {
@@ -205,6 +210,9 @@ class Platform {
   // Data the system keeps for the program by name (a resource section); empty
   // where the system has none and the program carries its data compiled in.
   virtual std::span<const uint8_t> FindResource(std::string_view /*name*/) { return {}; }
+  // The bytes were read and are not needed again soon: the system may take back the
+  // memory that holds them. Their content stays; a later read brings them back.
+  virtual void ReleasePages(std::span<const uint8_t> /*bytes*/) {}
   // The session's start-at-log-in store.
   virtual LoginItems& Autostart() = 0;
   // The full path of the running program's executable file (UTF-8); throws

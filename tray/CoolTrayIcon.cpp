@@ -125,6 +125,7 @@ TCoolTrayIcon::TCoolTrayIcon(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TCoolTrayIcon::~TCoolTrayIcon() {
+  Destroying();  // the timer goes with us, after the icon, whatever the icon does
   SetIconVisible(false);
   // In design mode that leaves a preview icon behind: it goes with the component too.
   if (InState(csDesigning) && FDesignPreview) {
@@ -173,12 +174,18 @@ bool TCoolTrayIcon::ShellNotifyIcon(unsigned message) {
   data.Image = FNotifyData.hIcon;
   data.Tip.assign(FNotifyData.szTip, strnlen(FNotifyData.szTip, sizeof FNotifyData.szTip));
   switch (message) {
-    case NIM_ADD:
-      return icon->Add(data);
+    case NIM_ADD: {
+      const bool ok = icon->Add(data);
+      UpdateCycleTimer();
+      return ok;
+    }
     case NIM_MODIFY:
       return icon->Modify(data);
-    case NIM_DELETE:
-      return icon->Delete();
+    case NIM_DELETE: {
+      const bool ok = icon->Delete();
+      UpdateCycleTimer();
+      return ok;
+    }
   }
   return false;
 }
@@ -376,7 +383,19 @@ void TCoolTrayIcon::MouseMove(TShiftState Shift, int X, int Y) {
 void TCoolTrayIcon::SetCycleIcons(bool Value) {
   FCycleIcons = Value;
   if (Value) FCycleIndex = 0;
-  FCycleTimer->SetEnabled(Value);
+  UpdateCycleTimer();
+}
+
+// The animation runs only while a tray shows the icon: with none there is nothing
+// to change, and the program sleeps. It goes on from the same frame when one comes.
+void TCoolTrayIcon::UpdateCycleTimer() {
+  if (!FCycleTimer || InState(csDestroying)) return;
+  const os::TrayIcon* icon = FNotifyData.Wnd.get();
+  FCycleTimer->SetEnabled(FCycleIcons && (!icon || icon->Shown()));
+}
+
+void TCoolTrayIcon::OnTrayShown(bool) {
+  UpdateCycleTimer();
 }
 
 void TCoolTrayIcon::SetCycleInterval(uint32_t Value) {

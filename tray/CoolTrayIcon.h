@@ -111,6 +111,7 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
 
   // The animation timer's tick: shows the next image of IconList.
   void CycleTimerTick(TObject* Sender);
+  void UpdateCycleTimer();
 
   // The application window (where the system has one) and the main form together.
   void ShowMainWindow();
@@ -144,6 +145,7 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
 
  private:
   void OnTrayMessage(unsigned mouseMessage) override;
+  void OnTrayShown(bool shown) override;
   bool ShellNotifyIcon(unsigned message);
   // The cursor's screen position; the last one read when it can't be read now.
   os::Point CursorPosition();

@@ -152,6 +152,7 @@ void TCustomForm::InitInheritedComponent(std::string_view resourceName) {
     if (e.Message().rfind("Error reading ", 0) == 0 || reader.Context().empty()) throw;
     throw EReadError("Error reading " + reader.Context() + ": " + e.Message());
   }
+  os::CurrentPlatform().ReleasePages(data);  // read through once; the form holds what it needs
 }
 
 os::Window* TCustomForm::Handle() {

@@ -112,6 +112,7 @@ class TrayIcon final : public os::TrayIcon {
   bool Add(const os::TrayIconData& d) override;
   bool Modify(const os::TrayIconData& d) override;
   bool Delete() override;
+  bool Shown() const override { return present_; }
 
   // For tests.
   int Id() const { return id_; }

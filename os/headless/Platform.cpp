@@ -262,7 +262,11 @@ void Platform::SetTrayHost(bool present) {
   if (present == trayHost_) return;
   trayHost_ = present;
   Record(present ? "TrayHost on" : "TrayHost off");
-  for (TrayIcon* t : trays_) t->present_ = present && t->wanted_;
+  for (TrayIcon* t : trays_) {
+    const bool was = t->present_;
+    t->present_ = present && t->wanted_;
+    if (t->present_ != was) t->Listener().OnTrayShown(t->present_);
+  }
 }
 
 bool Platform::InjectTray(os::TrayIcon& icon, unsigned mouseMessage) {

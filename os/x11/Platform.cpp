@@ -8,6 +8,7 @@
 // once and is rescheduled from now, like WM_TIMER), use threads.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -288,6 +289,18 @@ class X11Platform final : public os::Platform {
     return std::make_unique<X11Timer>(Loop::Get().AddTimer(intervalMs, std::move(tick)));
   }
   os::Text& TextEngine() override { return os::freetype::Engine(); }
+
+  void ReleasePages(std::span<const uint8_t> bytes) override {
+    // Only whole pages inside the range. Paging out never loses content: pages of
+    // the executable are read again from its file, anonymous ones go to swap or stay.
+#ifndef MADV_PAGEOUT
+    constexpr int MADV_PAGEOUT = 21;
+#endif
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size()) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_PAGEOUT);
+  }
 
   unsigned KeyShiftState() override {
     unsigned mask = 0;

@@ -159,6 +159,10 @@ class HybridTray final : public os::TrayIcon, public std::enable_shared_from_thi
   bool Add(const os::TrayIconData& d) override;
   bool Modify(const os::TrayIconData& d) override;
   bool Delete() override;
+  bool Shown() const override {
+    if (side_ == Side::XEmbed) return xembed_ && xembed_->Shown();
+    return side_ == Side::Sni && present_;
+  }
 
   void Start();  // from the loop's first turn
 
@@ -871,7 +875,10 @@ void HybridTray::ToSni() {
   grace_.reset();
   if (side_ == Side::XEmbed && xembed_ && present_) xembed_->Delete();
   side_ = Side::Sni;
-  if (present_ && item_) item_->Show();
+  if (present_ && item_) {
+    item_->Show();
+    listener_.OnTrayShown(true);
+  }
 }
 
 void HybridTray::ToXEmbed() {
@@ -881,6 +888,7 @@ void HybridTray::ToXEmbed() {
   side_ = Side::XEmbed;
   if (!xembed_) xembed_ = CreateXEmbedTray(listener_);
   if (present_) xembed_->Add(Data());
+  listener_.OnTrayShown(Shown());  // the item went, and there may be no XEmbed tray either
 }
 
 void HybridTray::WatcherAppeared() {
@@ -920,6 +928,7 @@ class TrayHandle final : public os::TrayIcon {
   bool Add(const os::TrayIconData& d) override { return Keep()->Add(d); }
   bool Modify(const os::TrayIconData& d) override { return Keep()->Modify(d); }
   bool Delete() override { return Keep()->Delete(); }
+  bool Shown() const override { return tray_->Shown(); }
 
  private:
   std::shared_ptr<HybridTray> Keep() { return tray_; }

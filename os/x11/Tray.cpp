@@ -78,6 +78,7 @@ class TrayState : public std::enable_shared_from_this<TrayState> {
   bool Modify(const os::TrayIconData& d);
   bool Delete();
   void Shutdown();  // the TrayIcon object goes away
+  bool Shown() const { return win_ != 0; }
 
   // From the manager watch.
   void OnNewManager() {
@@ -101,6 +102,7 @@ class TrayState : public std::enable_shared_from_this<TrayState> {
 
   os::TrayListener& listener_;
   bool alive_ = true;
+  bool notify_ = true;
   bool present_ = false;
 
   // The image, kept as premultiplied ARGB.
@@ -233,6 +235,7 @@ bool TrayState::Delete() {
 }
 
 void TrayState::Shutdown() {
+  notify_ = false;  // the listener is going away
   if (present_) Delete();
   DestroyIcon();
   alive_ = false;
@@ -263,6 +266,7 @@ void TrayState::Dock() {
   Trap trap(d);  // the manager may vanish while we talk to it
   CreateIcon(manager);
   if (!win_) return;
+  if (notify_) listener_.OnTrayShown(true);
   XClientMessageEvent ev{};
   ev.type = ClientMessage;
   ev.window = manager;
@@ -359,6 +363,7 @@ void TrayState::DestroyIcon() {
   // The window may be gone already (destroyed with the panel) while its GC and
   // colormap are still ours.
   if (!win_ && !gc_ && !colormap_) return;
+  const bool wasShown = win_ != 0;
   Display& d = Display::Get();
   ::Display* dpy = d.Dpy();
   Trap trap(d);  // the window may have gone with the manager's panel
@@ -373,6 +378,7 @@ void TrayState::DestroyIcon() {
   gc_ = nullptr;
   colormap_ = 0;
   embedded_ = mapped_ = false;
+  if (wasShown && notify_) listener_.OnTrayShown(false);
 }
 
 void TrayState::SetName() {
@@ -566,6 +572,7 @@ class X11TrayIcon final : public os::TrayIcon {
   bool Add(const os::TrayIconData& d) override { return Keep()->Add(d); }
   bool Modify(const os::TrayIconData& d) override { return Keep()->Modify(d); }
   bool Delete() override { return Keep()->Delete(); }
+  bool Shown() const override { return state_->Shown(); }
 
  private:
   std::shared_ptr<TrayState> Keep() { return state_; }  // a copy lives through the call

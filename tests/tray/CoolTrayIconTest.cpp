@@ -531,6 +531,31 @@ TEST_F(AnimationTest, SwitchedOffItKeepsTheLastImageAndRestartsAtTheFirst) {
   EXPECT_EQ(Currents.back(), 0);
 }
 
+// With no tray to show the icon in there is nothing to change: no timer runs,
+// so the program is not woken. The animation goes on where it was once one comes.
+TEST_F(AnimationTest, NoTimerRunsWhileNoTrayShowsTheIcon) {
+  Tray->SetIconList(&List);
+  Tray->SetCycleInterval(100);
+  Tray->SetCycleIcons(true);
+  Headless().Advance(200);  // 0, 1
+  Headless().SetTrayHost(false);
+  EXPECT_TRUE(Headless().Timers().empty());
+  Headless().Advance(1000);
+  EXPECT_EQ(Currents, (std::vector<int>{0, 1}));
+  Headless().SetTrayHost(true);
+  Headless().Advance(100);
+  EXPECT_EQ(Currents, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(Headless().TrayIcons().at(0)->ImagePixel(0, 0), FrameColour(2));
+
+  Tray->SetIconVisible(false);  // deleted: shown nowhere, whatever the host
+  EXPECT_TRUE(Headless().Timers().empty());
+  Headless().SetTrayHost(false);
+  Tray->SetIconVisible(true);  // wanted, but still no host
+  EXPECT_TRUE(Headless().Timers().empty());
+  Headless().SetTrayHost(true);
+  EXPECT_EQ(Headless().Timers().size(), 1u);
+}
+
 TEST_F(AnimationTest, WithoutAnImageListNothingHappens) {
   const std::vector<uint32_t> before = Tray->Icon()->Pixels();
   Tray->SetCycleInterval(150);
