@@ -145,7 +145,7 @@ void TCoolTrayIcon::Loaded() {
   SetIconVisible(FIconVisible);
   if (FStartMinimized && !InState(csDesigning)) {
     Application->SetShowMainForm(false);
-    ShowWindow(Application->Handle(), os::SW_HIDE);
+    ShowWindow(Application->Handle(), SW_HIDE);
   }
   ModifyIcon();
 }
@@ -251,8 +251,9 @@ void TCoolTrayIcon::SetIcon(TIcon* Value) {
 // ---------------------------------------------------------------------------
 // Mouse messages over the icon
 
-void TCoolTrayIcon::OnTrayMessage(unsigned mouseMessage) {
-  TMessage message{FNotifyData.uCallbackMessage, FNotifyData.uID, static_cast<intptr_t>(mouseMessage), 0};
+void TCoolTrayIcon::OnTrayMouse(const os::TrayMouse& m) {
+  TMessage message{FNotifyData.uCallbackMessage, FNotifyData.uID, static_cast<intptr_t>(TrayMouseMessage(m)),
+                   0};
   TrayWndProc(message);
 }
 
@@ -425,25 +426,25 @@ void TCoolTrayIcon::DoMinimizeToTray() {
 }
 
 void TCoolTrayIcon::ShowMainWindow() {
-  ShowWindow(Application->Handle(), os::SW_RESTORE);
+  ShowWindow(Application->Handle(), SW_RESTORE);
   TCustomForm* form = Application->MainForm();
   if (!form) return;
-  ShowWindow(form->Handle(), os::SW_RESTORE);
+  ShowWindow(form->Handle(), SW_RESTORE);
   if (FComponentsShown) return;
   // Windowed controls the form owns (not its children: ownership is what counts),
   // and the windowed controls they own in turn.
   for (int i = 0; i < form->ComponentCount(); ++i) {
     auto* control = dynamic_cast<TWinControl*>(form->Components(i));
     if (!control || !control->Visible()) continue;
-    ShowWindow(control->Handle(), os::SW_SHOWDEFAULT);
+    ShowWindow(control->Handle(), SW_SHOWDEFAULT);
     for (int j = 0; j < control->ComponentCount(); ++j)
       if (auto* inner = dynamic_cast<TWinControl*>(control->Components(j)))
-        ShowWindow(inner->Handle(), os::SW_SHOWDEFAULT);
+        ShowWindow(inner->Handle(), SW_SHOWDEFAULT);
   }
   FComponentsShown = true;
 }
 
 void TCoolTrayIcon::HideMainWindow() {
-  ShowWindow(Application->Handle(), os::SW_HIDE);
-  if (TCustomForm* form = Application->MainForm()) ShowWindow(form->Handle(), os::SW_HIDE);
+  ShowWindow(Application->Handle(), SW_HIDE);
+  if (TCustomForm* form = Application->MainForm()) ShowWindow(form->Handle(), SW_HIDE);
 }

@@ -6,8 +6,8 @@
 // mouse buttons 1-3 with double clicks and the implicit grab as capture, and the
 // window move through _NET_WM_MOVERESIZE or, without it, by ourselves.
 // Does not: keyboard input, the wheel (buttons 4-7), z-order other than
-// topmost/not-topmost, minimise/maximise commands (SW_ values other than SW_HIDE
-// all map the window), visuals other than TrueColor.
+// topmost/not-topmost, minimising or maximising (every ShowMode but Hide maps the
+// window), visuals other than TrueColor.
 #include "os/x11/Window.h"
 
 #include <X11/Xatom.h>
@@ -23,15 +23,13 @@
 #include <vector>
 
 #include "os/x11/Display.h"
+#include "os/x11/DoubleClick.h"
 #include "os/x11/EventLoop.h"
 
 namespace os::x11 {
 
 namespace {
 
-constexpr unsigned kDoubleClickMs = 500;
-constexpr int kDoubleClickDistance = 4;
-constexpr unsigned SWP_NOZORDER = 0x4;
 constexpr long kMoveResizeMove = 8, kMoveResizeCancel = 11;
 constexpr long kSourceApplication = 1;
 
@@ -134,11 +132,11 @@ class X11Window final : public os::Window {
   os::Rect Bounds() const override { return bounds_; }
   void SetTitle(const std::string& utf8) override;
   void SetIcon(os::PixelView argb) override;
-  void Show(int cmd) override;
+  void Show(os::ShowMode mode) override;
   bool Visible() const override { return visible_; }
   bool SetRegion(std::span<const os::Rect> rects) override;
   bool RemoveRegion() override;
-  void SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) override;
+  void Place(const os::Placement& p) override;
   void Present(os::PixelView client, os::Rect area) override;
   void BeginMove(os::Point screen) override;
   void ReleaseCapture() override;
@@ -170,11 +168,7 @@ class X11Window final : public os::Window {
 
   os::Rect exposed_;  // union of a burst of Expose events
 
-  // Double clicks, in server time.
-  unsigned lastButton_ = 0;
-  Time lastPressTime_ = 0;
-  int lastPressX_ = 0, lastPressY_ = 0;
-  bool lastWasDouble_ = false;
+  DoubleClicks clicks_;
 
   // BeginMove: through the window manager, or by ourselves.
   bool wmMove_ = false;
@@ -290,8 +284,8 @@ void X11Window::SetIcon(os::PixelView argb) {
                   reinterpret_cast<unsigned char*>(data.data()), int(data.size()));
 }
 
-void X11Window::Show(int cmd) {
-  if (cmd == os::SW_HIDE) {
+void X11Window::Show(os::ShowMode mode) {
+  if (mode == os::ShowMode::Hide) {
     if (!visible_) return;
     visible_ = false;
     withdrawn_ = true;
@@ -349,17 +343,16 @@ void X11Window::SetTopmost(bool on) {
   XFlush(dpy_);
 }
 
-void X11Window::SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) {
-  if (!(flags & SWP_NOZORDER)) {
-    if (insertAfter == os::HWND_TOPMOST)
-      SetTopmost(true);
-    else if (insertAfter == os::HWND_NOTOPMOST)
-      SetTopmost(false);
-  }
-  if ((flags & (os::SWP_NOMOVE | os::SWP_NOSIZE)) != (os::SWP_NOMOVE | os::SWP_NOSIZE)) {
+void X11Window::Place(const os::Placement& p) {
+  if (p.Z == os::ZOrder::Topmost)
+    SetTopmost(true);
+  else if (p.Z == os::ZOrder::NotTopmost)
+    SetTopmost(false);
+  if (p.Move || p.Resize) {
+    const os::Rect& r = p.Bounds;
     os::Rect b = bounds_;
-    if (!(flags & os::SWP_NOMOVE)) b = {r.Left, r.Top, r.Left + b.Width(), r.Top + b.Height()};
-    if (!(flags & os::SWP_NOSIZE)) b.Right = b.Left + r.Width(), b.Bottom = b.Top + r.Height();
+    if (p.Move) b = {r.Left, r.Top, r.Left + b.Width(), r.Top + b.Height()};
+    if (p.Resize) b.Right = b.Left + r.Width(), b.Bottom = b.Top + r.Height();
     SetBounds(b);
   }
 }
@@ -531,16 +524,7 @@ void X11Window::OnButton(const XButtonEvent& b) {
   if (press) {
     wmMove_ = false;  // a move the window manager ran has ended by now
     if (manualMove_) EndManualMove();
-    bool dbl = !lastWasDouble_ && b.button == lastButton_ &&
-               Time(b.time - lastPressTime_) <= kDoubleClickMs &&
-               std::abs(b.x_root - lastPressX_) <= kDoubleClickDistance &&
-               std::abs(b.y_root - lastPressY_) <= kDoubleClickDistance;
-    if (dbl) m.Shift |= os::DoubleClick;
-    lastWasDouble_ = dbl;
-    lastButton_ = b.button;
-    lastPressTime_ = b.time;
-    lastPressX_ = b.x_root;
-    lastPressY_ = b.y_root;
+    if (clicks_.Press(b.button, b.time, b.x_root, b.y_root)) m.Shift |= os::DoubleClick;
   } else if (b.button == Button1 && (wmMove_ || manualMove_)) {
     // The move took the press; its release ends it, as the system's move loop would
     // swallow it. A release that reaches us while the window manager moves means the
