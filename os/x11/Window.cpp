@@ -25,6 +25,7 @@
 #include "os/x11/Display.h"
 #include "os/x11/DoubleClick.h"
 #include "os/x11/EventLoop.h"
+#include "os/x11/PixelImage.h"
 
 namespace os::x11 {
 
@@ -37,22 +38,9 @@ constexpr long kSourceApplication = 1;
 struct VisualFormat {
   Visual* visual = nullptr;
   int depth = 0;
-  bool direct = false;          // 0x00RRGGBB in 32 bits, host order: the caller's pixels go as they are
-  unsigned long alphaBits = 0;  // set in every pixel of a 32-bit visual, so it is opaque
+  bool direct = false;  // 0x00RRGGBB in 32 bits, host order: the caller's pixels go as they are
+  PixelFormat pixels;   // otherwise each pixel is converted to this
 };
-
-int Shift(unsigned long mask) {
-  int s = 0;
-  if (!mask) return 0;
-  while (!(mask & 1)) mask >>= 1, ++s;
-  return s;
-}
-
-int Bits(unsigned long mask) {
-  int n = 0;
-  for (; mask; mask >>= 1) n += int(mask & 1);
-  return n;
-}
 
 const VisualFormat& Format(Display& d) {
   static VisualFormat f = [&] {
@@ -66,8 +54,7 @@ const VisualFormat& Format(Display& d) {
         if (pf[i].depth == r.depth) bpp = pf[i].bits_per_pixel;
       XFree(pf);
     }
-    unsigned long rgb = r.visual->red_mask | r.visual->green_mask | r.visual->blue_mask;
-    r.alphaBits = r.depth >= 32 ? ~rgb & 0xFFFFFFFFul : 0;
+    r.pixels = PixelFormat::Of(r.visual, r.depth);
     r.direct = r.visual->c_class == TrueColor && r.depth == 24 && bpp == 32 &&
                r.visual->red_mask == 0xFF0000 && r.visual->green_mask == 0xFF00 &&
                r.visual->blue_mask == 0xFF;
@@ -415,29 +402,12 @@ void X11Window::Present(os::PixelView pv, os::Rect area) {
     if (!XInitImage(&img)) return;
     XPutImage(dpy_, win_, gc_, &img, area.Left, area.Top, area.Left, area.Top, unsigned(w), unsigned(h));
   } else {
-    const Visual* v = f.visual;
-    // 8-bit channels into each mask: shifted down for fewer bits, up for more (30-bit visuals).
-    auto channel = [](unsigned long mask) {
-      int bits = Bits(mask);
-      return std::pair{Shift(mask) + bits - 8, bits};
-    };
-    auto put = [](uint32_t v8, std::pair<int, int> c) -> unsigned long {
-      if (c.second < 8) v8 >>= 8 - c.second;
-      int s = c.second < 8 ? c.first + 8 - c.second : c.first;
-      return s >= 0 ? (unsigned long)v8 << s : (unsigned long)v8 >> -s;
-    };
-    const auto rc = channel(v->red_mask), gc = channel(v->green_mask), bc = channel(v->blue_mask);
     converted.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
       const uint32_t* src = pv.Pixels + size_t(area.Top + y) * size_t(pv.Stride) + area.Left;
       uint32_t* dst = converted.data() + size_t(y) * size_t(w);
-      for (int x = 0; x < w; ++x) {
-        uint32_t p = src[x];
-        unsigned long r = put((p >> 16) & 0xFF, rc) & v->red_mask;
-        unsigned long g = put((p >> 8) & 0xFF, gc) & v->green_mask;
-        unsigned long b = put(p & 0xFF, bc) & v->blue_mask;
-        dst[x] = uint32_t(r | g | b | f.alphaBits);
-      }
+      // Opaque on a visual with alpha: the window's outline is its shape, not its alpha.
+      for (int x = 0; x < w; ++x) dst[x] = uint32_t(f.pixels.ToPixel(src[x] | 0xFF000000u));
     }
     img.width = w;
     img.height = h;
