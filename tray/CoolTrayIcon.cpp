@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "os/Utf8.h"
 #include "ui/Forms.h"
 
 namespace {
@@ -18,13 +19,9 @@ os::Window* MainFormWindow() {
 size_t Utf8Prefix(std::string_view utf8, size_t maxChars, size_t maxBytes) {
   size_t end = 0, chars = 0;
   while (end < utf8.size() && chars < maxChars) {
-    const auto lead = static_cast<uint8_t>(utf8[end]);
-    const size_t want = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
-    // A character is its lead byte and the continuation bytes that follow it; a
-    // malformed byte counts as a character of its own.
-    size_t next = end + 1;
-    while (next < utf8.size() && next - end < want && (static_cast<uint8_t>(utf8[next]) & 0xC0) == 0x80)
-      ++next;
+    // A malformed byte counts as a character of its own.
+    const os::utf8::Char c = os::utf8::At(utf8, end);
+    const size_t next = end + (c.Valid ? c.Length : 1);
     if (next > maxBytes) break;
     end = next;
     ++chars;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/Utf8.h"
 #include "os/x11/Display.h"
 #include "os/x11/DoubleClick.h"
 #include "os/x11/EventLoop.h"
@@ -97,15 +98,11 @@ std::string ProgramName() {
 // UTF-8 to Latin-1 for the legacy STRING properties; false if it holds anything else.
 bool ToLatin1(const std::string& utf8, std::string& out) {
   out.clear();
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += char(c);
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      out += char(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-    } else {
-      return false;
-    }
+  for (size_t i = 0; i < utf8.size();) {
+    const os::utf8::Char c = os::utf8::At(utf8, i);
+    if (!c.Valid || c.Code > 0xFF) return false;
+    out += char(c.Code);
+    i += c.Length;
   }
   return true;
 }
