@@ -42,7 +42,7 @@ TForm1::TForm1(TComponent* AOwner, NoResource) : TForm(AOwner) {}
 
 TForm1* TForm1::CreateNew(TComponent* AOwner) { return new TForm1(AOwner, NoResource{}); }
 
-void TForm1::FormCreate(TObject*) { ShowWindow(Application->Handle(), os::SW_HIDE); }
+void TForm1::FormCreate(TObject*) { ShowWindow(Application->Handle(), SW_HIDE); }
 
 void TForm1::N1Click(TObject*) { CoolTrayIcon1->ShowMainWindow(); }
 

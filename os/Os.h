@@ -59,13 +59,34 @@ class WindowListener {
   virtual void OnMoved(Point /*topLeft*/) {}
 };
 
-// ShowWindow commands, numbered as the platform the components were written for does.
-enum ShowCmd { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_RESTORE = 9, SW_SHOWDEFAULT = 10 };
+// How Window::Show changes a window's state.
+enum class ShowMode {
+  Hide,
+  Normal,               // restored from minimised or maximised, and activated
+  NormalNoActivate,     // restored, not activated
+  Current,              // in the state it has (a minimised window stays so), and activated
+  CurrentNoActivate,    // in the state it has, not activated
+  Restore,              // as Normal, for a window coming back from minimised
+  Default,              // as the program was asked to show its first window
+  Minimized,            // minimised, and activated
+  MinimizedNoActivate,  // minimised, not activated
+  Minimize,             // minimised, and the next window activated
+  ForceMinimize,        // minimised even when the window's thread does not answer
+  Maximized,            // maximised, and activated
+};
 
-// SetWindowPos insert-after values and flags, as named by the components.
-constexpr intptr_t HWND_TOPMOST = -1;
-constexpr intptr_t HWND_NOTOPMOST = -2;
-constexpr unsigned SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOACTIVATE = 0x10;
+// Where Window::Place puts a window among the others.
+enum class ZOrder { Keep, Top, Bottom, Topmost, NotTopmost, Behind };
+
+// One change of a window's place: stacking, position, size and visibility together.
+struct Placement {
+  ZOrder Z = ZOrder::Keep;
+  uintptr_t Behind = 0;  // the NativeHandle of the window to go behind, for ZOrder::Behind
+  Rect Bounds;           // the client area on the screen; Move and Resize say which part counts
+  bool Move = true, Resize = true;
+  bool Activate = true;
+  enum class Visibility { Keep, Show, Hide } Visible = Visibility::Keep;
+};
 
 class Window {
  public:
@@ -74,7 +95,7 @@ class Window {
   virtual Rect Bounds() const = 0;
   virtual void SetTitle(const std::string& utf8) = 0;
   virtual void SetIcon(PixelView argb) = 0;  // taskbar / window-list icon
-  virtual void Show(int cmd) = 0;            // ShowCmd
+  virtual void Show(ShowMode mode) = 0;
   virtual bool Visible() const = 0;
   // The window's shape: the union of rects (client coordinates, YX-banded). No
   // rects is an empty shape, as an empty region is to the system the components
@@ -83,7 +104,7 @@ class Window {
   virtual bool SetRegion(std::span<const Rect> rects) = 0;
   // Back to the plain rectangle of the window.
   virtual bool RemoveRegion() = 0;
-  virtual void SetWindowPos(intptr_t insertAfter, Rect r, unsigned flags) = 0;
+  virtual void Place(const Placement& p) = 0;
   // Presents pixels of the client area; `area` is in client coordinates.
   virtual void Present(PixelView client, Rect area) = 0;
   // A left press asked for the interactive move; returns after the move where the
@@ -95,15 +116,25 @@ class Window {
   virtual uintptr_t NativeHandle() const = 0;
 };
 
+// The mouse over the notification-area icon. A double click comes instead of
+// the second press; its release comes as an Up.
+struct TrayMouse {
+  enum Kind { Move, Down, Up, DoubleClick } What = Move;
+  Button Btn = Button::Left;  // not for Move
+  bool operator==(const TrayMouse&) const = default;
+};
+
 // The notification-area icon of one component.
 class TrayListener {
  public:
   virtual ~TrayListener() = default;
-  // Mouse messages over the icon, numbered as WM_MOUSEMOVE (0x200) … WM_MBUTTONDBLCLK (0x209).
-  virtual void OnTrayMessage(unsigned mouseMessage) = 0;
+  virtual void OnTrayMouse(const TrayMouse& m) = 0;
   // The icon came into a tray or left it (see TrayIcon::Shown).
   virtual void OnTrayShown(bool /*shown*/) {}
 };
+
+// What happens to the application as a whole, where the system tells.
+enum class AppEvent { Minimized };
 
 struct TrayIconData {
   PixelView Image;  // premultiplied not required; alpha 0 is transparent
@@ -186,13 +217,13 @@ class Platform {
  public:
   virtual ~Platform() = default;
   // Throws std::runtime_error with a one-line reason when the system can't be reached.
-  virtual std::unique_ptr<Window> CreateWindow(WindowListener& listener) = 0;
+  virtual std::unique_ptr<Window> NewWindow(WindowListener& listener) = 0;
   // The application's own top-level window where the system has one, else null.
   virtual Window* ApplicationWindow() { return nullptr; }
-  // Receives the application window's messages (a minimising WM_SIZE among them)
-  // before the system's own handling; nothing where there is no such window.
-  using AppMessageHandler = std::function<void(unsigned msg, uintptr_t wParam, intptr_t lParam)>;
-  virtual void SetApplicationMessageHandler(AppMessageHandler /*handler*/) {}
+  // Receives the application's events before the system's own handling; nothing
+  // where the system has no application window.
+  using AppEventHandler = std::function<void(AppEvent)>;
+  virtual void SetApplicationEventHandler(AppEventHandler /*handler*/) {}
   virtual std::unique_ptr<TrayIcon> CreateTrayIcon(TrayListener& listener) = 0;
   // Runs a modal popup menu at a screen point; returns the chosen index or -1.
   virtual int PopupMenu(std::span<const MenuItem> items, Point screen) = 0;
@@ -205,11 +236,9 @@ class Platform {
   // The event loop: handles events until Quit; `idle` runs whenever the queue is empty.
   virtual void Run(const std::function<void()>& idle) = 0;
   virtual void Quit() = 0;
-  // Processes what is pending without waiting (used by modal loops of our own).
-  virtual void ProcessPending() = 0;
   // Data the system keeps for the program by name (a resource section); empty
   // where the system has none and the program carries its data compiled in.
-  virtual std::span<const uint8_t> FindResource(std::string_view /*name*/) { return {}; }
+  virtual std::span<const uint8_t> ResourceData(std::string_view /*name*/) { return {}; }
   // The bytes were read and are not needed again soon: the system may take back the
   // memory that holds them. Their content stays; a later read brings them back.
   virtual void ReleasePages(std::span<const uint8_t> /*bytes*/) {}

@@ -22,6 +22,6 @@ void TTopMost::SetOnTop(bool value) {
   auto* form = dynamic_cast<TForm*>(Owner());
   // A form being destroyed has no window left; asking for one would make a new one.
   if (!form || form->InState(csDestroying)) return;
-  SetWindowPos(form->Handle(), value ? os::HWND_TOPMOST : os::HWND_NOTOPMOST, 0, 0, 0, 0,
-               os::SWP_NOSIZE | os::SWP_NOMOVE | os::SWP_NOACTIVATE);
+  SetWindowPos(form->Handle(), value ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+               SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
 }

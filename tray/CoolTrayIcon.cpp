@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "os/Utf8.h"
 #include "ui/Forms.h"
 
 namespace {
@@ -18,13 +19,9 @@ os::Window* MainFormWindow() {
 size_t Utf8Prefix(std::string_view utf8, size_t maxChars, size_t maxBytes) {
   size_t end = 0, chars = 0;
   while (end < utf8.size() && chars < maxChars) {
-    const auto lead = static_cast<uint8_t>(utf8[end]);
-    const size_t want = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
-    // A character is its lead byte and the continuation bytes that follow it; a
-    // malformed byte counts as a character of its own.
-    size_t next = end + 1;
-    while (next < utf8.size() && next - end < want && (static_cast<uint8_t>(utf8[next]) & 0xC0) == 0x80)
-      ++next;
+    // A malformed byte counts as a character of its own.
+    const os::utf8::Char c = os::utf8::At(utf8, end);
+    const size_t next = end + (c.Valid ? c.Length : 1);
     if (next > maxBytes) break;
     end = next;
     ++chars;
@@ -146,7 +143,7 @@ void TCoolTrayIcon::Loaded() {
   SetIconVisible(FIconVisible);
   if (FStartMinimized && !InState(csDesigning)) {
     Application->SetShowMainForm(false);
-    ShowWindow(Application->Handle(), os::SW_HIDE);
+    ShowWindow(Application->Handle(), SW_HIDE);
   }
   ModifyIcon();
 }
@@ -258,8 +255,9 @@ void TCoolTrayIcon::SetIcon(TIcon* Value) {
 // ---------------------------------------------------------------------------
 // Mouse messages over the icon
 
-void TCoolTrayIcon::OnTrayMessage(unsigned mouseMessage) {
-  TMessage message{FNotifyData.uCallbackMessage, FNotifyData.uID, static_cast<intptr_t>(mouseMessage), 0};
+void TCoolTrayIcon::OnTrayMouse(const os::TrayMouse& m) {
+  TMessage message{FNotifyData.uCallbackMessage, FNotifyData.uID, static_cast<intptr_t>(TrayMouseMessage(m)),
+                   0};
   TrayWndProc(message);
 }
 
@@ -444,25 +442,25 @@ void TCoolTrayIcon::DoMinimizeToTray() {
 }
 
 void TCoolTrayIcon::ShowMainWindow() {
-  ShowWindow(Application->Handle(), os::SW_RESTORE);
+  ShowWindow(Application->Handle(), SW_RESTORE);
   TCustomForm* form = Application->MainForm();
   if (!form) return;
-  ShowWindow(form->Handle(), os::SW_RESTORE);
+  ShowWindow(form->Handle(), SW_RESTORE);
   if (FComponentsShown) return;
   // Windowed controls the form owns (not its children: ownership is what counts),
   // and the windowed controls they own in turn.
   for (int i = 0; i < form->ComponentCount(); ++i) {
     auto* control = dynamic_cast<TWinControl*>(form->Components(i));
     if (!control || !control->Visible()) continue;
-    ShowWindow(control->Handle(), os::SW_SHOWDEFAULT);
+    ShowWindow(control->Handle(), SW_SHOWDEFAULT);
     for (int j = 0; j < control->ComponentCount(); ++j)
       if (auto* inner = dynamic_cast<TWinControl*>(control->Components(j)))
-        ShowWindow(inner->Handle(), os::SW_SHOWDEFAULT);
+        ShowWindow(inner->Handle(), SW_SHOWDEFAULT);
   }
   FComponentsShown = true;
 }
 
 void TCoolTrayIcon::HideMainWindow() {
-  ShowWindow(Application->Handle(), os::SW_HIDE);
-  if (TCustomForm* form = Application->MainForm()) ShowWindow(form->Handle(), os::SW_HIDE);
+  ShowWindow(Application->Handle(), SW_HIDE);
+  if (TCustomForm* form = Application->MainForm()) ShowWindow(form->Handle(), SW_HIDE);
 }

@@ -16,15 +16,11 @@
 #include "ui/ImgList.h"
 #include "ui/Menus.h"
 #include "ui/Timer.h"
+#include "ui/WindowCalls.h"
 
 // The callback window's messages, numbered as the shell numbers them.
 constexpr unsigned WM_TRAYNOTIFY = 0x0800;  // a mouse message over the icon, in LParam
 constexpr unsigned WM_QUERYENDSESSION = 0x0011;
-constexpr unsigned WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
-                   WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205,
-                   WM_RBUTTONDBLCLK = 0x0206, WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208,
-                   WM_MBUTTONDBLCLK = 0x0209;
-constexpr uintptr_t SIZE_MINIMIZED = 1;  // WParam of WM_SIZE
 
 // What is asked of the notification area, and what a request carries.
 constexpr unsigned NIM_ADD = 0, NIM_MODIFY = 1, NIM_DELETE = 2;
@@ -144,7 +140,7 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
   void UnhookApplication();
 
  private:
-  void OnTrayMessage(unsigned mouseMessage) override;
+  void OnTrayMouse(const os::TrayMouse& m) override;
   void OnTrayShown(bool shown) override;
   bool ShellNotifyIcon(unsigned message);
   // The cursor's screen position; the last one read when it can't be read now.

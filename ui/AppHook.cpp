@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/WindowCalls.h"
+
 namespace {
 
 struct Entry {
@@ -35,8 +37,10 @@ TWndMethod Before(TAppWndProcId id) {
 TAppWndProcId InstallAppWndProc(TWndMethod proc) {
   // The system's application window, where there is one, feeds the chain from now on.
   if (gNextId == 1)
-    os::CurrentPlatform().SetApplicationMessageHandler(
-        [](unsigned msg, uintptr_t wParam, intptr_t lParam) { SendAppMessage(msg, wParam, lParam); });
+    os::CurrentPlatform().SetApplicationEventHandler([](os::AppEvent e) {
+      TMessage m = AppMessage(e);
+      SendAppMessage(m);
+    });
   const TAppWndProcId id = gNextId++;
   Chain().push_back(Entry{id, std::move(proc)});
   return id;

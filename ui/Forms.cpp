@@ -9,10 +9,6 @@
 const std::vector<std::string> kFormBorderStyleNames = {"bsNone",   "bsSingle",     "bsSizeable",
                                                         "bsDialog", "bsToolWindow", "bsSizeToolWin"};
 
-void ShowWindow(os::Window* window, int cmd) {
-  if (window) window->Show(cmd);
-}
-
 namespace {
 // The region each window owns.
 std::map<os::Window*, HRGN>& WindowRegions() {
@@ -44,10 +40,6 @@ int SetWindowRgn(os::Window* window, HRGN region, bool /*redraw*/) {
   ReleaseWindowRegion(window);
   WindowRegions()[window] = region;
   return 1;
-}
-
-void SetWindowPos(os::Window* window, intptr_t insertAfter, int x, int y, int cx, int cy, unsigned flags) {
-  if (window) window->SetWindowPos(insertAfter, os::Rect{x, y, x + cx, y + cy}, flags);
 }
 
 void ReleaseCapture() {
@@ -161,12 +153,12 @@ os::Window* TCustomForm::Handle() {
 }
 
 void TCustomForm::CreateHandle() {
-  FWindow = os::CurrentPlatform().CreateWindow(*this);
+  FWindow = os::CurrentPlatform().NewWindow(*this);
   FWindow->SetBounds(os::Rect{FLeft, FTop, FLeft + FWidth, FTop + FHeight});
   FWindow->SetTitle(FCaption);
   if (const std::vector<uint32_t>& icon = Application->IconPixels(); !icon.empty())
     FWindow->SetIcon(os::PixelView{icon.data(), 32, 32, 32});
-  if (FVisible && !InState(csLoading)) FWindow->Show(os::SW_SHOWNORMAL);
+  if (FVisible && !InState(csLoading)) FWindow->Show(os::ShowMode::Normal);
 }
 
 void TCustomForm::DestroyHandle() {
@@ -221,10 +213,10 @@ void TCustomForm::SetVisible(bool value) {
   if (value == FVisible && (!value || (FWindow && FWindow->Visible()))) return;
   FVisible = value;
   if (value) {
-    Handle()->Show(os::SW_SHOWNORMAL);
+    Handle()->Show(os::ShowMode::Normal);
     InvalidateRect(ClientRect());
   } else if (FWindow) {
-    FWindow->Show(os::SW_HIDE);
+    FWindow->Show(os::ShowMode::Hide);
   }
   if (Application->MainForm() == this) Application->MainFormVisibilityChanged(value);
 }
@@ -400,7 +392,7 @@ void RegisterResource(std::string_view name, std::span<const uint8_t> bytes) {
 std::span<const uint8_t> FindResourceData(std::string_view name) {
   auto it = Resources().find(name);
   if (it != Resources().end()) return it->second;
-  return os::CurrentPlatform().FindResource(name);
+  return os::CurrentPlatform().ResourceData(name);
 }
 
 // ---------------------------------------------------------------------------
@@ -473,6 +465,6 @@ void TApplication::MainFormVisibilityChanged(bool visible) {
   // Only while the window is still as we left it: a hide done by someone else
   // before we ever showed it looks the same as the initial state.
   if (app->Visible() != FAppWindowShownByUs) return;
-  app->Show(visible ? os::SW_SHOW : os::SW_HIDE);
+  app->Show(visible ? os::ShowMode::Current : os::ShowMode::Hide);
   FAppWindowShownByUs = visible;
 }

@@ -11,18 +11,13 @@ enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poS
 extern const std::vector<std::string> kFormBorderStyleNames;
 
 #include "ui/Region.h"
+#include "ui/WindowCalls.h"
 
 // Sets the shape of a window. On success the window owns the region and deletes
 // it with itself or when another region replaces it. Returns 0 on failure.
 int SetWindowRgn(os::Window* window, HRGN region, bool redraw);
-// Moves a window in the z-order, as the system's call does (flags SWP_*).
-void SetWindowPos(os::Window* window, intptr_t insertAfter, int x, int y, int cx, int cy, unsigned flags);
 // Ends the mouse capture that a press gave a control.
 void ReleaseCapture();
-
-// Shows or hides a system window directly, as the system's own call does: the
-// form's Visible is not touched. A null window is ignored.
-void ShowWindow(os::Window* window, int cmd);
 
 class TCustomForm : public TWinControl, private os::WindowListener {
   P1_DECLARE_CLASS()

@@ -14,6 +14,7 @@
 // usable face, Measure estimates from the height and Render gives a blank mask.
 
 #include "os/freetype/FreeTypeText.h"
+#include "os/Utf8.h"
 
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
@@ -41,45 +42,16 @@ namespace {
 constexpr int kMaxPixelHeight = 1024;
 constexpr int kMaxMaskWidth = 1 << 16;
 constexpr size_t kMaxCachedFaces = 32;
-constexpr char32_t kReplacement = 0xFFFD;
-
-// One code point per call; malformed input yields U+FFFD per maximal ill-formed
-// subpart (as Unicode recommends) and never reads past the end.
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i++);
-  if (c < 0x80) return c;
-  int more;
-  char32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    more = 1, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    more = 2, cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;  // overlong
-    if (c == 0xED) hi = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    more = 3, cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;  // overlong
-    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return kReplacement;
-  }
-  for (int k = 0; k < more; ++k) {
-    if (i >= s.size()) return kReplacement;
-    const unsigned char t = byte(i);
-    if (t < lo || t > hi) return kReplacement;  // the offending byte starts the next character
-    lo = 0x80, hi = 0xBF;
-    cp = (cp << 6) | (t & 0x3F);
-    ++i;
-  }
-  return cp;
-}
 
 std::u32string Decode(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) out.push_back(NextCodePoint(s, i));
+  // Malformed input yields U+FFFD per maximal ill-formed subpart.
+  for (size_t i = 0; i < s.size();) {
+    const os::utf8::Char c = os::utf8::At(s, i);
+    out.push_back(c.Code);
+    i += c.Length;
+  }
   return out;
 }
 

@@ -9,6 +9,8 @@
 //   SetRegion #1 336           SetRegion #1 336 refused  (336 rects; 0: an empty shape)
 //   RemoveRegion #1            RemoveRegion #1 refused
 //   SetWindowPos #1 -1 0,0,0,0 0x13   (insert-after, rect as left,top,right,bottom, flags)
+// Show and SetWindowPos (Window::Place) write the numbers the components' own
+// calls use for the request (Show #1 0 hides), so a log reads as the calls made.
 //   Present #1 0,0,402,304     (area as left,top,right,bottom)
 //   BeginMove #1 400,300       ReleaseCapture #1         SetForeground #1   PostNull #1
 //   TrayCreate #1              TrayDestroy #1
@@ -16,8 +18,8 @@
 //   TrayHost on|off            (a tray host comes or goes; see SetTrayHost)
 //   Popup 3 items at 10,20 -> 1
 //   TimerCreate #1 150         TimerDestroy #1           Run                Quit
-// Queries (Bounds, Visible, KeyShiftState, CursorPos, TextEngine) and ProcessPending
-// are not logged; neither is what a test injects.
+// Queries (Bounds, Visible, KeyShiftState, CursorPos, TextEngine) are not logged; neither is what a test
+// injects.
 //
 // Reset() starts a new generation: every window, timer and tray icon made before it
 // is unlisted and detached. A detached object stays a valid object for whoever owns
@@ -44,7 +46,7 @@ class Platform;
 class Timer;
 struct TimerRecord;
 
-// A top-level window. Made by Platform::CreateWindow, owned by its caller.
+// A top-level window. Made by Platform::NewWindow, owned by its caller.
 class Window final : public os::Window {
  public:
   ~Window() override;
@@ -53,11 +55,11 @@ class Window final : public os::Window {
   os::Rect Bounds() const override { return bounds_; }
   void SetTitle(const std::string& utf8) override;
   void SetIcon(os::PixelView argb) override;
-  void Show(int cmd) override;
+  void Show(os::ShowMode mode) override;
   bool Visible() const override { return visible_; }
   bool SetRegion(std::span<const os::Rect> rects) override;
   bool RemoveRegion() override;
-  void SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) override;
+  void Place(const os::Placement& p) override;
   void Present(os::PixelView client, os::Rect area) override;
   void BeginMove(os::Point screen) override;
   void ReleaseCapture() override;
@@ -190,7 +192,7 @@ struct TimerInfo {
 class Platform final : public os::Platform {
  public:
   // os::Platform
-  std::unique_ptr<os::Window> CreateWindow(os::WindowListener& listener) override;
+  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override;
   Window* ApplicationWindow() override { return appWindow_.get(); }
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override;
   int PopupMenu(std::span<const os::MenuItem> items, os::Point screen) override;
@@ -202,8 +204,7 @@ class Platform final : public os::Platform {
   // was called or nothing is left to do. Never blocks; timers do not fire here.
   void Run(const std::function<void()>& idle) override;
   void Quit() override;
-  void ProcessPending() override;
-  std::span<const uint8_t> FindResource(std::string_view name) override;
+  std::span<const uint8_t> ResourceData(std::string_view name) override;
   LoginItems& Autostart() override { return autostart_; }
   std::string ProgramPath() override { return programPath_; }
 
@@ -226,7 +227,7 @@ class Platform final : public os::Platform {
   Window* Foreground() const { return foreground_; }
   // The application's own hidden top-level window (as on Windows); none by default, as on X11.
   void SetApplicationWindow(bool present);
-  void SetCreateWindowFails(bool fails) { createFails_ = fails; }  // CreateWindow throws
+  void SetCreateWindowFails(bool fails) { createFails_ = fails; }  // NewWindow throws
   void SetRegionFails(bool fails) { regionFails_ = fails; }        // SetRegion, RemoveRegion return false
   // Runs inside BeginMove, as a modal move would (move the window, InjectMoved, …).
   void SetMoveHook(std::function<void(Window&, os::Point)> hook) { moveHook_ = std::move(hook); }
@@ -251,8 +252,8 @@ class Platform final : public os::Platform {
   // The notification area.
   std::vector<TrayIcon*> TrayIcons() const { return trays_; }  // creation order
   // Calls the icon's listener if the icon is present (an absent icon gets no messages).
-  bool InjectTray(size_t index, unsigned mouseMessage);
-  bool InjectTray(os::TrayIcon& icon, unsigned mouseMessage);
+  bool InjectTray(size_t index, const os::TrayMouse& m);
+  bool InjectTray(os::TrayIcon& icon, const os::TrayMouse& m);
   // Whether there is a tray host (there is after Reset). Without one, icons are
   // still added, modified and deleted, and wait: every wanted icon shows when a
   // host comes (as the system asks programs to add theirs again then).

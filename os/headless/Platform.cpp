@@ -130,7 +130,7 @@ std::unique_ptr<Window> Platform::MakeWindow(os::WindowListener& l) {
   return w;
 }
 
-std::unique_ptr<os::Window> Platform::CreateWindow(os::WindowListener& listener) {
+std::unique_ptr<os::Window> Platform::NewWindow(os::WindowListener& listener) {
   if (createFails_) throw std::runtime_error("headless: window creation refused");
   return MakeWindow(listener);
 }
@@ -253,9 +253,9 @@ std::unique_ptr<os::TrayIcon> Platform::CreateTrayIcon(os::TrayListener& listene
   return t;
 }
 
-bool Platform::InjectTray(size_t index, unsigned mouseMessage) {
+bool Platform::InjectTray(size_t index, const os::TrayMouse& m) {
   if (index >= trays_.size()) return false;
-  return InjectTray(*trays_[index], mouseMessage);
+  return InjectTray(*trays_[index], m);
 }
 
 void Platform::SetTrayHost(bool present) {
@@ -269,10 +269,10 @@ void Platform::SetTrayHost(bool present) {
   }
 }
 
-bool Platform::InjectTray(os::TrayIcon& icon, unsigned mouseMessage) {
+bool Platform::InjectTray(os::TrayIcon& icon, const os::TrayMouse& m) {
   TrayIcon* t = Listed(icon);
   if (!t || !t->Present()) return false;
-  t->Listener().OnTrayMessage(mouseMessage);
+  t->Listener().OnTrayMouse(m);
   return true;
 }
 
@@ -362,11 +362,7 @@ void Platform::Quit() {
   quit_ = true;
 }
 
-void Platform::ProcessPending() {
-  posted_ = 0;
-}
-
-std::span<const uint8_t> Platform::FindResource(std::string_view name) {
+std::span<const uint8_t> Platform::ResourceData(std::string_view name) {
   auto it = resources_.find(name);
   if (it == resources_.end()) return {};
   return it->second;

@@ -2,8 +2,8 @@
 //
 // Supports: bounds, title, icon, visibility, region (kept as rects), topmost and
 // z-order (shown, foreground or topmost windows come to the top of their band),
-// SetWindowPos with SWP_NOSIZE, SWP_NOMOVE, SWP_NOZORDER, SWP_SHOWWINDOW and
-// SWP_HIDEWINDOW, and a surface of the window's size that Present copies into.
+// placement with or without moving, resizing, restacking, showing or hiding, and a
+// surface of the window's size that Present copies into.
 // Does not: clip presented pixels to the region (InRegion tells), move on
 // BeginMove (a test's move hook may), or minimise and maximise (those commands
 // just show the window).
@@ -16,8 +16,63 @@
 namespace os::headless {
 namespace {
 
-constexpr unsigned kNoZOrder = 0x4, kShowWindow = 0x40, kHideWindow = 0x80;
-constexpr intptr_t kTop = 0, kBottom = 1;
+// The numbers the components' calls use for a request, for the log.
+int ShowCode(os::ShowMode m) {
+  using M = os::ShowMode;
+  switch (m) {
+    case M::Hide:
+      return 0;
+    case M::Normal:
+      return 1;
+    case M::Minimized:
+      return 2;
+    case M::Maximized:
+      return 3;
+    case M::NormalNoActivate:
+      return 4;
+    case M::Current:
+      return 5;
+    case M::Minimize:
+      return 6;
+    case M::MinimizedNoActivate:
+      return 7;
+    case M::CurrentNoActivate:
+      return 8;
+    case M::Restore:
+      return 9;
+    case M::Default:
+      return 10;
+    case M::ForceMinimize:
+      return 11;
+  }
+  return -1;
+}
+intptr_t InsertAfterCode(const os::Placement& p) {
+  switch (p.Z) {
+    case os::ZOrder::Keep:
+    case os::ZOrder::Top:
+      return 0;
+    case os::ZOrder::Bottom:
+      return 1;
+    case os::ZOrder::Topmost:
+      return -1;
+    case os::ZOrder::NotTopmost:
+      return -2;
+    case os::ZOrder::Behind:
+      return static_cast<intptr_t>(p.Behind);
+  }
+  return 0;
+}
+unsigned FlagsCode(const os::Placement& p) {
+  unsigned f = 0;
+  if (!p.Resize) f |= 0x1;
+  if (!p.Move) f |= 0x2;
+  if (p.Z == os::ZOrder::Keep) f |= 0x4;
+  if (!p.Activate) f |= 0x10;
+  if (p.Visible == os::Placement::Visibility::Show) f |= 0x40;
+  if (p.Visible == os::Placement::Visibility::Hide) f |= 0x80;
+  return f;
+}
 
 std::string Tag(int id) {
   return " #" + std::to_string(id);
@@ -30,8 +85,10 @@ std::string Ltrb(const os::Rect& r) {
 }
 
 // Commands that show a window without activating it, so without raising it.
-bool Activates(int cmd) {
-  return cmd != 4 && cmd != 6 && cmd != 7 && cmd != 8;
+bool Activates(os::ShowMode m) {
+  using M = os::ShowMode;
+  return m != M::NormalNoActivate && m != M::Minimize && m != M::MinimizedNoActivate &&
+         m != M::CurrentNoActivate;
 }
 
 }  // namespace
@@ -91,13 +148,13 @@ void Window::SetIcon(os::PixelView argb) {
   Record("SetIcon" + Tag(id_) + " " + std::to_string(iconWidth_) + "x" + std::to_string(iconHeight_));
 }
 
-void Window::Show(int cmd) {
-  Record("Show" + Tag(id_) + " " + std::to_string(cmd));
-  visible_ = cmd != os::SW_HIDE;
+void Window::Show(os::ShowMode mode) {
+  Record("Show" + Tag(id_) + " " + std::to_string(ShowCode(mode)));
+  visible_ = mode != os::ShowMode::Hide;
   if (!Live()) return;
   if (!visible_) {
     if (platform_->foreground_ == this) platform_->foreground_ = nullptr;
-  } else if (Activates(cmd)) {
+  } else if (Activates(mode)) {
     platform_->Raise(this);
     platform_->foreground_ = this;
   }
@@ -129,32 +186,44 @@ bool Window::InRegion(os::Point p) const {
   });
 }
 
-void Window::SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) {
+void Window::Place(const os::Placement& p) {
   char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%x", flags);
-  Record("SetWindowPos" + Tag(id_) + " " + std::to_string(insertAfter) + " " + Ltrb(r) + " " + hex);
+  std::snprintf(hex, sizeof hex, "0x%x", FlagsCode(p));
+  Record("SetWindowPos" + Tag(id_) + " " + std::to_string(InsertAfterCode(p)) + " " + Ltrb(p.Bounds) + " " +
+         hex);
+  const os::Rect& r = p.Bounds;
   os::Rect b = bounds_;
-  if (!(flags & os::SWP_NOMOVE)) b = {r.Left, r.Top, r.Left + bounds_.Width(), r.Top + bounds_.Height()};
-  if (!(flags & os::SWP_NOSIZE)) b.Right = b.Left + r.Width(), b.Bottom = b.Top + r.Height();
+  if (p.Move) b = {r.Left, r.Top, r.Left + bounds_.Width(), r.Top + bounds_.Height()};
+  if (p.Resize) b.Right = b.Left + r.Width(), b.Bottom = b.Top + r.Height();
   Resize(b.Width(), b.Height());
   bounds_ = b;
-  if (flags & kShowWindow) visible_ = true;
-  if (flags & kHideWindow) visible_ = false;
-  if ((flags & kNoZOrder) || !Live()) return;
-  if (insertAfter == os::HWND_TOPMOST) {
-    topmost_ = true;
-    platform_->Raise(this);
-  } else if (insertAfter == os::HWND_NOTOPMOST) {
-    topmost_ = false;
-    platform_->Raise(this);
-  } else if (insertAfter == kTop) {
-    platform_->Raise(this);
-  } else if (insertAfter == kBottom) {
-    topmost_ = false;
-    platform_->Lower(this);
-  } else if (Window* above = platform_->FindWindow(static_cast<int>(insertAfter)); above && above != this) {
-    topmost_ = above->topmost_;
-    platform_->PlaceBelow(this, above);
+  if (p.Visible == os::Placement::Visibility::Show) visible_ = true;
+  if (p.Visible == os::Placement::Visibility::Hide) visible_ = false;
+  if (!Live()) return;
+  switch (p.Z) {
+    case os::ZOrder::Keep:
+      break;
+    case os::ZOrder::Topmost:
+      topmost_ = true;
+      platform_->Raise(this);
+      break;
+    case os::ZOrder::NotTopmost:
+      topmost_ = false;
+      platform_->Raise(this);
+      break;
+    case os::ZOrder::Top:
+      platform_->Raise(this);
+      break;
+    case os::ZOrder::Bottom:
+      topmost_ = false;
+      platform_->Lower(this);
+      break;
+    case os::ZOrder::Behind:
+      if (Window* above = platform_->FindWindow(static_cast<int>(p.Behind)); above && above != this) {
+        topmost_ = above->topmost_;
+        platform_->PlaceBelow(this, above);
+      }
+      break;
   }
 }
 

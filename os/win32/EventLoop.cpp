@@ -126,19 +126,6 @@ void QuitLoop() {
   PostQuitMessage(0);
 }
 
-void ProcessPendingMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that is to end
-      return;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  ThrowPending();
-}
-
 std::unique_ptr<os::Timer> CreateLoopTimer(unsigned intervalMs, std::function<void()> tick) {
   const UINT_PTR id = TimerWindow::Get().Add(intervalMs, std::move(tick));
   if (!id) throw std::runtime_error("SetTimer failed");

@@ -13,12 +13,12 @@ namespace {
 
 class Win32Platform final : public os::Platform {
  public:
-  std::unique_ptr<os::Window> CreateWindow(os::WindowListener& listener) override {
+  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override {
     return CreateFormWindow(listener);
   }
   os::Window* ApplicationWindow() override { return &win32::ApplicationWindow(); }
-  void SetApplicationMessageHandler(AppMessageHandler handler) override {
-    win32::ApplicationMessageHandler() = std::move(handler);
+  void SetApplicationEventHandler(AppEventHandler handler) override {
+    win32::ApplicationEventHandler() = std::move(handler);
   }
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override {
     return CreateTray(listener);
@@ -34,8 +34,7 @@ class Win32Platform final : public os::Platform {
   bool CursorPos(os::Point& p) override { return win32::CursorPos(p); }
   void Run(const std::function<void()>& idle) override { RunLoop(idle); }
   void Quit() override { QuitLoop(); }
-  void ProcessPending() override { ProcessPendingMessages(); }
-  std::span<const uint8_t> FindResource(std::string_view name) override { return FindNamedResource(name); }
+  std::span<const uint8_t> ResourceData(std::string_view name) override { return FindNamedResource(name); }
   os::LoginItems& Autostart() override { return RunKeyItems(); }
   std::string ProgramPath() override { return ModulePath(); }
 };

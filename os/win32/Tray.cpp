@@ -5,7 +5,7 @@
 // Supports: Add, Modify and Delete with the shell's own answers (it refuses to add
 // a present icon and to change or delete an absent one), a tip of up to 63
 // UTF-16 units, images with an alpha channel, the mouse messages WM_MOUSEMOVE to
-// WM_MBUTTONDBLCLK passed on, and the icon added again when the taskbar is created
+// WM_MBUTTONDBLCLK passed on as TrayMouse, and the icon added again when the taskbar is created
 // anew (a restarted shell forgets every icon; without it a hidden program would
 // have no way back). An icon is wanted from Add to Delete, whether or not the shell
 // took it: a program started before the taskbar adds it when the taskbar comes, as
@@ -13,17 +13,47 @@
 // the shell there. Add, Modify and Delete answer for the wanted icon.
 // Does not: balloon tips, the version 4+ notifications (NIN_*), or icons keyed by GUID.
 //
-// Re-entrancy: the listener may run a modal popup menu inside OnTrayMessage, whose
+// Re-entrancy: the listener may run a modal popup menu inside OnTrayMouse, whose
 // loop dispatches further notifications to us; nothing here is touched after the
 // listener returns, so it may even delete the icon.
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "os/win32/Win32.h"
 
 namespace os::win32 {
 namespace {
+
+std::optional<os::TrayMouse> MouseOf(UINT msg) {
+  using M = os::TrayMouse;
+  using B = os::Button;
+  switch (msg) {
+    case WM_MOUSEMOVE:
+      return M{};
+    case WM_LBUTTONDOWN:
+      return M{M::Down, B::Left};
+    case WM_LBUTTONUP:
+      return M{M::Up, B::Left};
+    case WM_LBUTTONDBLCLK:
+      return M{M::DoubleClick, B::Left};
+    case WM_RBUTTONDOWN:
+      return M{M::Down, B::Right};
+    case WM_RBUTTONUP:
+      return M{M::Up, B::Right};
+    case WM_RBUTTONDBLCLK:
+      return M{M::DoubleClick, B::Right};
+    case WM_MBUTTONDOWN:
+      return M{M::Down, B::Middle};
+    case WM_MBUTTONUP:
+      return M{M::Up, B::Middle};
+    case WM_MBUTTONDBLCLK:
+      return M{M::DoubleClick, B::Middle};
+    default:
+      return std::nullopt;
+  }
+}
 
 constexpr UINT kCallbackMessage = 0x800;
 constexpr UINT kIconId = 1;
@@ -111,9 +141,7 @@ class Win32Tray final : public os::TrayIcon {
     Attach(hwnd, msg, lParam);
     Win32Tray* self = Owner<Win32Tray>(hwnd);
     if (self && msg == kCallbackMessage) {
-      const auto mouse = static_cast<unsigned>(LOWORD(lParam));
-      if (mouse >= WM_MOUSEMOVE && mouse <= WM_MBUTTONDBLCLK)
-        CallOut([&] { self->listener_.OnTrayMessage(mouse); });
+      if (const auto mouse = MouseOf(LOWORD(lParam))) CallOut([&] { self->listener_.OnTrayMouse(*mouse); });
       return 0;
     }
     if (self && msg == TaskbarCreated() && msg != 0) {

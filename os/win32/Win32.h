@@ -3,10 +3,6 @@
 // icons made from our pixels). Only this back end includes <windows.h>.
 #pragma once
 
-// First: <windows.h> defines SW_HIDE, HWND_TOPMOST and SWP_* as macros, which would
-// break the declarations of the same names there.
-#include "os/Os.h"
-
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -16,9 +12,6 @@
 #include <windows.h>
 // After <windows.h>, which it needs; lean-and-mean leaves it out.
 #include <shellapi.h>
-// Our interface has methods of these names; the W/A-choosing macros would rename them.
-#undef CreateWindow
-#undef FindResource
 
 #include <exception>
 #include <functional>
@@ -26,6 +19,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "os/Os.h"
 
 namespace os::win32 {
 
@@ -64,8 +59,8 @@ HICON MainIcon(bool small);
 // Services of their own files.
 std::unique_ptr<os::Window> CreateFormWindow(os::WindowListener& listener);
 os::Window& ApplicationWindow();
-// Where the application window's messages go first (set by the class library).
-os::Platform::AppMessageHandler& ApplicationMessageHandler();
+// Where the application's events go first (set by the class library).
+os::Platform::AppEventHandler& ApplicationEventHandler();
 std::unique_ptr<os::TrayIcon> CreateTray(os::TrayListener& listener);
 int RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen);
 os::Text& TextEngine();
@@ -79,7 +74,7 @@ bool CursorPos(os::Point& p);
 
 // The event loop and its timers.
 // An exception must not cross the system's frames of a window procedure: it is kept,
-// the event loop ends, and Run (or ProcessPending) throws it, as on the other back ends.
+// the event loop ends, and Run throws it, as on the other back ends.
 void KeepException(std::exception_ptr e);
 template <class F>
 void CallOut(F&& f) {
@@ -91,7 +86,6 @@ void CallOut(F&& f) {
 }
 void RunLoop(const std::function<void()>& idle);
 void QuitLoop();
-void ProcessPendingMessages();
 std::unique_ptr<os::Timer> CreateLoopTimer(unsigned intervalMs, std::function<void()> tick);
 
 }  // namespace os::win32

@@ -14,8 +14,8 @@
 // the system's move loop (WM_SYSCOMMAND SC_MOVE + HTCAPTION), close requests and
 // moves reported to the listener.
 // Does not: keyboard input, the wheel, non-client areas (no border styles), or
-// report the application window's own messages (minimising it hides the forms it
-// owns, which the system does by itself).
+// report the application window's own messages other than its minimising (which
+// hides the forms it owns by itself).
 
 #include <algorithm>
 #include <climits>
@@ -44,11 +44,11 @@ class Win32Window final : public os::Window {
   os::Rect Bounds() const override;
   void SetTitle(const std::string& utf8) override;
   void SetIcon(os::PixelView argb) override;
-  void Show(int cmd) override { ShowWindow(hwnd_, cmd); }
+  void Show(os::ShowMode mode) override;
   bool Visible() const override { return IsWindowVisible(hwnd_) != FALSE; }
   bool SetRegion(std::span<const os::Rect> rects) override;
   bool RemoveRegion() override { return SetWindowRgn(hwnd_, nullptr, TRUE) != 0; }
-  void SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) override;
+  void Place(const os::Placement& p) override;
   void Present(os::PixelView client, os::Rect area) override;
   void BeginMove(os::Point screen) override;
   void ReleaseCapture() override;
@@ -174,9 +174,80 @@ bool Win32Window::SetRegion(std::span<const os::Rect> rects) {
   return true;  // the window owns the region now and deletes it with itself
 }
 
-void Win32Window::SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) {
-  const os::Rect o = Outer(r);
-  ::SetWindowPos(hwnd_, reinterpret_cast<HWND>(insertAfter), o.Left, o.Top, o.Width(), o.Height(), flags);
+void Win32Window::Show(os::ShowMode mode) {
+  using M = os::ShowMode;
+  int cmd = SW_SHOWNORMAL;
+  switch (mode) {
+    case M::Hide:
+      cmd = SW_HIDE;
+      break;
+    case M::Normal:
+      cmd = SW_SHOWNORMAL;
+      break;
+    case M::NormalNoActivate:
+      cmd = SW_SHOWNOACTIVATE;
+      break;
+    case M::Current:
+      cmd = SW_SHOW;
+      break;
+    case M::CurrentNoActivate:
+      cmd = SW_SHOWNA;
+      break;
+    case M::Restore:
+      cmd = SW_RESTORE;
+      break;
+    case M::Default:
+      cmd = SW_SHOWDEFAULT;
+      break;
+    case M::Minimized:
+      cmd = SW_SHOWMINIMIZED;
+      break;
+    case M::MinimizedNoActivate:
+      cmd = SW_SHOWMINNOACTIVE;
+      break;
+    case M::Minimize:
+      cmd = SW_MINIMIZE;
+      break;
+    case M::ForceMinimize:
+      cmd = SW_FORCEMINIMIZE;
+      break;
+    case M::Maximized:
+      cmd = SW_SHOWMAXIMIZED;
+      break;
+  }
+  ShowWindow(hwnd_, cmd);
+}
+
+void Win32Window::Place(const os::Placement& p) {
+  HWND after = nullptr;
+  UINT flags = 0;
+  switch (p.Z) {
+    case os::ZOrder::Keep:
+      flags |= SWP_NOZORDER;
+      break;
+    case os::ZOrder::Top:
+      after = HWND_TOP;
+      break;
+    case os::ZOrder::Bottom:
+      after = HWND_BOTTOM;
+      break;
+    case os::ZOrder::Topmost:
+      after = HWND_TOPMOST;
+      break;
+    case os::ZOrder::NotTopmost:
+      after = HWND_NOTOPMOST;
+      break;
+    case os::ZOrder::Behind:
+      after = reinterpret_cast<HWND>(p.Behind);
+      break;
+  }
+  if (!p.Move) flags |= SWP_NOMOVE;
+  if (!p.Resize) flags |= SWP_NOSIZE;
+  if (!p.Activate) flags |= SWP_NOACTIVATE;
+  if (p.Visible == os::Placement::Visibility::Show) flags |= SWP_SHOWWINDOW;
+  if (p.Visible == os::Placement::Visibility::Hide) flags |= SWP_HIDEWINDOW;
+  const os::Rect o = Outer(p.Bounds);
+  ::SetWindowPos(hwnd_, after, o.Left, o.Top, o.Width(), o.Height(), flags);
 }
 
 void Win32Window::Present(os::PixelView pv, os::Rect area) {
@@ -281,8 +352,9 @@ void Win32Window::OnPaint() {
 LRESULT Win32Window::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!ready_) return DefWindowProcW(hwnd_, msg, wParam, lParam);
   if (!listener_) {  // the application window
-    if (const auto& handler = ApplicationMessageHandler())
-      CallOut([&] { handler(msg, static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam)); });
+    if (const auto& handler = ApplicationEventHandler();
+        handler && msg == WM_SIZE && wParam == SIZE_MINIMIZED)
+      CallOut([&] { handler(os::AppEvent::Minimized); });
     if (msg == WM_CLOSE) {
       if (!FormWindows().empty()) PostMessageW(FormWindows().front(), WM_CLOSE, 0, 0);
       return 0;
@@ -334,8 +406,8 @@ std::unique_ptr<os::Window> CreateFormWindow(os::WindowListener& listener) {
   return std::make_unique<Win32Window>(&listener, false);
 }
 
-os::Platform::AppMessageHandler& ApplicationMessageHandler() {
-  static os::Platform::AppMessageHandler handler;
+os::Platform::AppEventHandler& ApplicationEventHandler() {
+  static os::Platform::AppEventHandler handler;
   return handler;
 }
 

@@ -1,6 +1,6 @@
-// Private to the X11 back end (Tray.cpp, Menu.cpp): an XImage whose buffer is
-// kept between frames, filled from our 0xAARRGGBB pixels in the visual's format
-// and presented with XPutImage.
+// Private to the X11 back end (Window.cpp, Tray.cpp, Menu.cpp): how a visual packs a
+// pixel, and an XImage whose buffer is kept between frames, filled from our
+// 0xAARRGGBB pixels in the visual's format and presented with XPutImage.
 #pragma once
 
 #include <X11/Xlib.h>

@@ -115,16 +115,6 @@ class Loop {
     quit_ = false;  // a later Run runs again
   }
 
-  bool ProcessPending() {
-    Display& d = Display::Get();
-    bool did = DispatchX(d);
-    did |= FireTimers();
-    did |= RunPosted();
-    did |= ServeFds(0);
-    XFlush(d.Dpy());
-    return did;
-  }
-
   bool WaitAndDispatchOnce(int timeoutMs) {
     Display& d = Display::Get();
     bool did = DispatchX(d);
@@ -275,7 +265,7 @@ class X11Timer final : public os::Timer {
 
 class X11Platform final : public os::Platform {
  public:
-  std::unique_ptr<os::Window> CreateWindow(os::WindowListener& listener) override {
+  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override {
     return CreateTopLevel(listener);
   }
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override {
@@ -326,7 +316,6 @@ class X11Platform final : public os::Platform {
 
   void Run(const std::function<void()>& idle) override { Loop::Get().Run(idle); }
   void Quit() override { Loop::Get().Quit(); }
-  void ProcessPending() override { Loop::Get().ProcessPending(); }
 
  private:
   os::xdg::AutostartFolder autostart_;

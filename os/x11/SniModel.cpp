@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "os/Utf8.h"
 #include "os/x11/MenuLayout.h"
 
 namespace os::x11::sni {
@@ -10,39 +11,14 @@ std::string ValidUtf8(std::string_view s) {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<uint8_t>(s[i]);
-    if (b == 0) {
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {
-      out += char(b);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t cp = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF)
-      len = 2, cp = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF)
-      len = 3, cp = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4)
-      len = 4, cp = b & 0x07, min = 0x10000;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<uint8_t>(s[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = cp << 6 | (c & 0x3F);
-    }
-    ok = ok && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
+  for (size_t i = 0; i < s.size();) {
+    const utf8::Char c = utf8::At(s, i);
+    if (c.Valid) {
+      if (c.Code != 0) out.append(s.substr(i, c.Length));
+      i += c.Length;
     } else {
       out += kReplacement;
-      ++i;  // resynchronise on the next byte
+      ++i;  // every bad byte is replaced: resynchronise on the next one
     }
   }
   return out;

@@ -64,8 +64,9 @@ constexpr unsigned kWatcherGraceMs = 3000;
 constexpr int kRegisterAttempts = 10;
 constexpr unsigned kRegisterRetryMs = 300;
 
-constexpr unsigned kLButtonDown = 0x201, kLButtonUp = 0x202, kRButtonDown = 0x204, kRButtonUp = 0x205,
-                   kMButtonDown = 0x207, kMButtonUp = 0x208;
+// A right click reads and runs the component's menu.
+constexpr os::TrayMouse kRightDown{os::TrayMouse::Down, os::Button::Right};
+constexpr os::TrayMouse kRightUp{os::TrayMouse::Up, os::Button::Right};
 
 constexpr const char* kItemIntrospection = R"xml(<node>
  <interface name="org.kde.StatusNotifierItem">
@@ -170,7 +171,7 @@ class HybridTray final : public os::TrayIcon, public std::enable_shared_from_thi
   void WatcherAppeared();
   void WatcherGone();
   void BusLost() { ToXEmbed(); }
-  void Deliver(unsigned msg);
+  void Deliver(const os::TrayMouse& m);
   const std::vector<uint32_t>& Pixels() const { return pixels_; }
   int PixW() const { return w_; }
   int PixH() const { return h_; }
@@ -222,7 +223,7 @@ class SniItem {
   void WriteItemProps(Writer& dict, int32_t id, const std::vector<std::string>& props);
   void Record();
   void Choose(int index);
-  void Press(unsigned down, unsigned up, int x, int y);
+  void Press(os::Button button, int x, int y);
   void Signal(const char* path, const char* iface, const char* name);
   void LayoutUpdated();
   void Reply(DBusMessage* call, const std::function<void(Writer&)>& fill);
@@ -339,14 +340,14 @@ void SniItem::Error(DBusMessage* call, const char* name, const char* text) {
   bus_.Send(dbus::Message(a_.dbus_message_new_error(call, name, text)));
 }
 
-void SniItem::Press(unsigned down, unsigned up, int x, int y) {
+void SniItem::Press(os::Button button, int x, int y) {
   // Later, outside the dispatch: the press may run our own popup menu modally.
-  Post([this, down, up, x, y, alive = alive_] {
+  Post([this, button, x, y, alive = alive_] {
     if (!*alive) return;
     HostMenu& h = HostMenu::Get();
     if (x || y) h.pointer = os::Point{x, y};
-    tray_.Deliver(down);
-    if (*alive) tray_.Deliver(up);
+    tray_.Deliver(os::TrayMouse{os::TrayMouse::Down, button});
+    if (*alive) tray_.Deliver(os::TrayMouse{os::TrayMouse::Up, button});
     h.pointer.reset();
   });
 }
@@ -355,8 +356,8 @@ void SniItem::Record() {
   HostMenu& h = HostMenu::Get();
   h = HostMenu{};
   h.mode = HostMenu::Record;
-  tray_.Deliver(kRButtonDown);
-  tray_.Deliver(kRButtonUp);
+  tray_.Deliver(kRightDown);
+  tray_.Deliver(kRightUp);
   // No popup at all (no menu, the component disabled): an empty menu.
   std::vector<os::MenuItem> items = h.asked ? std::move(h.items) : std::vector<os::MenuItem>{};
   h = HostMenu{};
@@ -372,9 +373,9 @@ void SniItem::Choose(int index) {
     h.mode = HostMenu::Choose;
     h.choice = index;
     h.shown = &menu_;
-    tray_.Deliver(kRButtonDown);  // runs the command, which may end the program's loop
+    tray_.Deliver(kRightDown);  // runs the command, which may end the program's loop
     if (!*alive) return;
-    tray_.Deliver(kRButtonUp);
+    tray_.Deliver(kRightUp);
     const bool stale = h.stale;
     std::vector<os::MenuItem> now = std::move(h.items);
     h = HostMenu{};
@@ -394,11 +395,11 @@ bool SniItem::OnItem(DBusMessage* m) {
     args.Next();
     args.I32(y);
     if (is(kItemIface, "Activate"))
-      Press(kLButtonDown, kLButtonUp, x, y);
+      Press(os::Button::Left, x, y);
     else if (is(kItemIface, "ContextMenu"))
-      Press(kRButtonDown, kRButtonUp, x, y);
+      Press(os::Button::Right, x, y);
     else
-      Press(kMButtonDown, kMButtonUp, x, y);
+      Press(os::Button::Middle, x, y);
     Reply(m, nullptr);
     return true;
   }
@@ -910,9 +911,9 @@ void HybridTray::WatcherGone() {
   });
 }
 
-void HybridTray::Deliver(unsigned msg) {
+void HybridTray::Deliver(const os::TrayMouse& m) {
   auto self = shared_from_this();  // the listener may delete the icon meanwhile
-  listener_.OnTrayMessage(msg);
+  listener_.OnTrayMouse(m);
 }
 
 // The object the component holds: the state lives in a shared HybridTray, so

@@ -7,7 +7,7 @@
 // manager that goes away takes (or gives back) our window, so the icon is made
 // again whenever a manager appears while it is present: it survives a panel restart.
 //
-// Re-entrancy: the listener may run a modal popup menu inside OnTrayMessage, whose
+// Re-entrancy: the listener may run a modal popup menu inside OnTrayMouse, whose
 // loop dispatches further events to us, and may even delete the icon. Every
 // handler therefore holds the icon's state alive while it runs and checks it again
 // after calling out.
@@ -23,21 +23,15 @@
 #include <vector>
 
 #include "os/x11/Display.h"
+#include "os/x11/DoubleClick.h"
 #include "os/x11/PixelImage.h"
 #include "os/x11/Services.h"
 
 namespace os::x11 {
 namespace {
 
-// Mouse messages, numbered as the components expect them.
-constexpr unsigned kMouseMove = 0x200, kLButtonDown = 0x201, kLButtonUp = 0x202, kLButtonDblClk = 0x203,
-                   kRButtonDown = 0x204, kRButtonUp = 0x205, kRButtonDblClk = 0x206, kMButtonDown = 0x207,
-                   kMButtonUp = 0x208, kMButtonDblClk = 0x209;
-
 constexpr long kSystemTrayRequestDock = 0;
 constexpr int kIconMin = 16;  // trayer docks a window without a minimum size 1 pixel wide
-constexpr unsigned long kDoubleClickMs = 500;
-constexpr int kDoubleClickPx = 4;
 constexpr uint32_t kFallbackBackground = 0xffd4d0c8;  // when the panel's pixels can't be read
 
 // Brackets calls that may fail legitimately (a window the manager destroyed under
@@ -96,7 +90,7 @@ class TrayState : public std::enable_shared_from_this<TrayState> {
   void SetName();
   void OnEvent(XEvent& e);
   void OnButton(const XButtonEvent& b, bool press);
-  void Deliver(unsigned msg);
+  void Deliver(const os::TrayMouse& m);
   void CaptureBackground();
   void Draw();
 
@@ -124,10 +118,7 @@ class TrayState : public std::enable_shared_from_this<TrayState> {
   bool backgroundValid_ = false;
   bool backgroundTried_ = false;  // a capture failed: wait for the next expose or move
 
-  // Double clicks.
-  unsigned lastButton_ = 0;
-  Time lastPressTime_ = 0;
-  int lastX_ = 0, lastY_ = 0;
+  DoubleClicks clicks_;
 };
 
 // The tray manager as this process sees it, shared by all icons of the process.
@@ -442,7 +433,7 @@ void TrayState::OnEvent(XEvent& e) {
       XEvent next;  // one message for a burst of motion
       while (XCheckTypedWindowEvent(d.Dpy(), win_, MotionNotify, &next)) {
       }
-      Deliver(kMouseMove);
+      Deliver(os::TrayMouse{});
       break;
     }
     default:
@@ -451,41 +442,31 @@ void TrayState::OnEvent(XEvent& e) {
 }
 
 void TrayState::OnButton(const XButtonEvent& b, bool press) {
-  unsigned down, up, dbl;
+  os::TrayMouse m;
   switch (b.button) {
     case Button1:
-      down = kLButtonDown, up = kLButtonUp, dbl = kLButtonDblClk;
+      m.Btn = os::Button::Left;
       break;
     case Button2:
-      down = kMButtonDown, up = kMButtonUp, dbl = kMButtonDblClk;
+      m.Btn = os::Button::Middle;
       break;
     case Button3:
-      down = kRButtonDown, up = kRButtonUp, dbl = kRButtonDblClk;
+      m.Btn = os::Button::Right;
       break;
     default:
       return;  // the wheel
   }
-  if (!press) {
-    Deliver(up);
-    return;
-  }
-  bool isDouble = b.button == lastButton_ && b.time - lastPressTime_ <= kDoubleClickMs &&
-                  std::abs(b.x_root - lastX_) <= kDoubleClickPx &&
-                  std::abs(b.y_root - lastY_) <= kDoubleClickPx;
-  if (isDouble) {
-    lastButton_ = 0;  // a third press starts a new click
-  } else {
-    lastButton_ = b.button;
-    lastPressTime_ = b.time;
-    lastX_ = b.x_root;
-    lastY_ = b.y_root;
-  }
-  Deliver(isDouble ? dbl : down);
+  if (!press)
+    m.What = os::TrayMouse::Up;
+  else
+    m.What = clicks_.Press(b.button, b.time, b.x_root, b.y_root) ? os::TrayMouse::DoubleClick
+                                                                 : os::TrayMouse::Down;
+  Deliver(m);
 }
 
-void TrayState::Deliver(unsigned msg) {
+void TrayState::Deliver(const os::TrayMouse& m) {
   auto self = shared_from_this();  // the listener may delete the icon meanwhile
-  listener_.OnTrayMessage(msg);
+  listener_.OnTrayMouse(m);
 }
 
 void TrayState::CaptureBackground() {

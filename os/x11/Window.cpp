@@ -6,8 +6,8 @@
 // mouse buttons 1-3 with double clicks and the implicit grab as capture, and the
 // window move through _NET_WM_MOVERESIZE or, without it, by ourselves.
 // Does not: keyboard input, the wheel (buttons 4-7), z-order other than
-// topmost/not-topmost, minimise/maximise commands (SW_ values other than SW_HIDE
-// all map the window), visuals other than TrueColor.
+// topmost/not-topmost, minimising or maximising (every ShowMode but Hide maps the
+// window), visuals other than TrueColor.
 #include "os/x11/Window.h"
 
 #include <X11/Xatom.h>
@@ -22,16 +22,16 @@
 #include <cstring>
 #include <vector>
 
+#include "os/Utf8.h"
 #include "os/x11/Display.h"
+#include "os/x11/DoubleClick.h"
 #include "os/x11/EventLoop.h"
+#include "os/x11/PixelImage.h"
 
 namespace os::x11 {
 
 namespace {
 
-constexpr unsigned kDoubleClickMs = 500;
-constexpr int kDoubleClickDistance = 4;
-constexpr unsigned SWP_NOZORDER = 0x4;
 constexpr long kMoveResizeMove = 8, kMoveResizeCancel = 11;
 constexpr long kSourceApplication = 1;
 
@@ -39,22 +39,9 @@ constexpr long kSourceApplication = 1;
 struct VisualFormat {
   Visual* visual = nullptr;
   int depth = 0;
-  bool direct = false;          // 0x00RRGGBB in 32 bits, host order: the caller's pixels go as they are
-  unsigned long alphaBits = 0;  // set in every pixel of a 32-bit visual, so it is opaque
+  bool direct = false;  // 0x00RRGGBB in 32 bits, host order: the caller's pixels go as they are
+  PixelFormat pixels;   // otherwise each pixel is converted to this
 };
-
-int Shift(unsigned long mask) {
-  int s = 0;
-  if (!mask) return 0;
-  while (!(mask & 1)) mask >>= 1, ++s;
-  return s;
-}
-
-int Bits(unsigned long mask) {
-  int n = 0;
-  for (; mask; mask >>= 1) n += int(mask & 1);
-  return n;
-}
 
 const VisualFormat& Format(Display& d) {
   static VisualFormat f = [&] {
@@ -68,8 +55,7 @@ const VisualFormat& Format(Display& d) {
         if (pf[i].depth == r.depth) bpp = pf[i].bits_per_pixel;
       XFree(pf);
     }
-    unsigned long rgb = r.visual->red_mask | r.visual->green_mask | r.visual->blue_mask;
-    r.alphaBits = r.depth >= 32 ? ~rgb & 0xFFFFFFFFul : 0;
+    r.pixels = PixelFormat::Of(r.visual, r.depth);
     r.direct = r.visual->c_class == TrueColor && r.depth == 24 && bpp == 32 &&
                r.visual->red_mask == 0xFF0000 && r.visual->green_mask == 0xFF00 &&
                r.visual->blue_mask == 0xFF;
@@ -112,15 +98,11 @@ std::string ProgramName() {
 // UTF-8 to Latin-1 for the legacy STRING properties; false if it holds anything else.
 bool ToLatin1(const std::string& utf8, std::string& out) {
   out.clear();
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += char(c);
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      out += char(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-    } else {
-      return false;
-    }
+  for (size_t i = 0; i < utf8.size();) {
+    const os::utf8::Char c = os::utf8::At(utf8, i);
+    if (!c.Valid || c.Code > 0xFF) return false;
+    out += char(c.Code);
+    i += c.Length;
   }
   return true;
 }
@@ -134,11 +116,11 @@ class X11Window final : public os::Window {
   os::Rect Bounds() const override { return bounds_; }
   void SetTitle(const std::string& utf8) override;
   void SetIcon(os::PixelView argb) override;
-  void Show(int cmd) override;
+  void Show(os::ShowMode mode) override;
   bool Visible() const override { return visible_; }
   bool SetRegion(std::span<const os::Rect> rects) override;
   bool RemoveRegion() override;
-  void SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) override;
+  void Place(const os::Placement& p) override;
   void Present(os::PixelView client, os::Rect area) override;
   void BeginMove(os::Point screen) override;
   void ReleaseCapture() override;
@@ -170,11 +152,7 @@ class X11Window final : public os::Window {
 
   os::Rect exposed_;  // union of a burst of Expose events
 
-  // Double clicks, in server time.
-  unsigned lastButton_ = 0;
-  Time lastPressTime_ = 0;
-  int lastPressX_ = 0, lastPressY_ = 0;
-  bool lastWasDouble_ = false;
+  DoubleClicks clicks_;
 
   // BeginMove: through the window manager, or by ourselves.
   bool wmMove_ = false;
@@ -290,8 +268,8 @@ void X11Window::SetIcon(os::PixelView argb) {
                   reinterpret_cast<unsigned char*>(data.data()), int(data.size()));
 }
 
-void X11Window::Show(int cmd) {
-  if (cmd == os::SW_HIDE) {
+void X11Window::Show(os::ShowMode mode) {
+  if (mode == os::ShowMode::Hide) {
     if (!visible_) return;
     visible_ = false;
     withdrawn_ = true;
@@ -349,17 +327,16 @@ void X11Window::SetTopmost(bool on) {
   XFlush(dpy_);
 }
 
-void X11Window::SetWindowPos(intptr_t insertAfter, os::Rect r, unsigned flags) {
-  if (!(flags & SWP_NOZORDER)) {
-    if (insertAfter == os::HWND_TOPMOST)
-      SetTopmost(true);
-    else if (insertAfter == os::HWND_NOTOPMOST)
-      SetTopmost(false);
-  }
-  if ((flags & (os::SWP_NOMOVE | os::SWP_NOSIZE)) != (os::SWP_NOMOVE | os::SWP_NOSIZE)) {
+void X11Window::Place(const os::Placement& p) {
+  if (p.Z == os::ZOrder::Topmost)
+    SetTopmost(true);
+  else if (p.Z == os::ZOrder::NotTopmost)
+    SetTopmost(false);
+  if (p.Move || p.Resize) {
+    const os::Rect& r = p.Bounds;
     os::Rect b = bounds_;
-    if (!(flags & os::SWP_NOMOVE)) b = {r.Left, r.Top, r.Left + b.Width(), r.Top + b.Height()};
-    if (!(flags & os::SWP_NOSIZE)) b.Right = b.Left + r.Width(), b.Bottom = b.Top + r.Height();
+    if (p.Move) b = {r.Left, r.Top, r.Left + b.Width(), r.Top + b.Height()};
+    if (p.Resize) b.Right = b.Left + r.Width(), b.Bottom = b.Top + r.Height();
     SetBounds(b);
   }
 }
@@ -422,29 +399,12 @@ void X11Window::Present(os::PixelView pv, os::Rect area) {
     if (!XInitImage(&img)) return;
     XPutImage(dpy_, win_, gc_, &img, area.Left, area.Top, area.Left, area.Top, unsigned(w), unsigned(h));
   } else {
-    const Visual* v = f.visual;
-    // 8-bit channels into each mask: shifted down for fewer bits, up for more (30-bit visuals).
-    auto channel = [](unsigned long mask) {
-      int bits = Bits(mask);
-      return std::pair{Shift(mask) + bits - 8, bits};
-    };
-    auto put = [](uint32_t v8, std::pair<int, int> c) -> unsigned long {
-      if (c.second < 8) v8 >>= 8 - c.second;
-      int s = c.second < 8 ? c.first + 8 - c.second : c.first;
-      return s >= 0 ? (unsigned long)v8 << s : (unsigned long)v8 >> -s;
-    };
-    const auto rc = channel(v->red_mask), gc = channel(v->green_mask), bc = channel(v->blue_mask);
     converted.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
       const uint32_t* src = pv.Pixels + size_t(area.Top + y) * size_t(pv.Stride) + area.Left;
       uint32_t* dst = converted.data() + size_t(y) * size_t(w);
-      for (int x = 0; x < w; ++x) {
-        uint32_t p = src[x];
-        unsigned long r = put((p >> 16) & 0xFF, rc) & v->red_mask;
-        unsigned long g = put((p >> 8) & 0xFF, gc) & v->green_mask;
-        unsigned long b = put(p & 0xFF, bc) & v->blue_mask;
-        dst[x] = uint32_t(r | g | b | f.alphaBits);
-      }
+      // Opaque on a visual with alpha: the window's outline is its shape, not its alpha.
+      for (int x = 0; x < w; ++x) dst[x] = uint32_t(f.pixels.ToPixel(src[x] | 0xFF000000u));
     }
     img.width = w;
     img.height = h;
@@ -531,16 +491,7 @@ void X11Window::OnButton(const XButtonEvent& b) {
   if (press) {
     wmMove_ = false;  // a move the window manager ran has ended by now
     if (manualMove_) EndManualMove();
-    bool dbl = !lastWasDouble_ && b.button == lastButton_ &&
-               Time(b.time - lastPressTime_) <= kDoubleClickMs &&
-               std::abs(b.x_root - lastPressX_) <= kDoubleClickDistance &&
-               std::abs(b.y_root - lastPressY_) <= kDoubleClickDistance;
-    if (dbl) m.Shift |= os::DoubleClick;
-    lastWasDouble_ = dbl;
-    lastButton_ = b.button;
-    lastPressTime_ = b.time;
-    lastPressX_ = b.x_root;
-    lastPressY_ = b.y_root;
+    if (clicks_.Press(b.button, b.time, b.x_root, b.y_root)) m.Shift |= os::DoubleClick;
   } else if (b.button == Button1 && (wmMove_ || manualMove_)) {
     // The move took the press; its release ends it, as the system's move loop would
     // swallow it. A release that reaches us while the window manager moves means the

@@ -174,7 +174,8 @@ TEST_F(Form1Test, TheTrayIconAnimatesAndItsMenuShowsHidesAndEnds) {
   EXPECT_EQ(seen[5], seen[0]);
   EXPECT_EQ(form.ImageList1->Count(), 5);
 
-  constexpr unsigned kLeftDown = 0x201, kRightDown = 0x204;
+  constexpr os::TrayMouse kLeftDown{os::TrayMouse::Down, os::Button::Left},
+      kRightDown{os::TrayMouse::Down, os::Button::Right};
   h.ChooseMenuItem(1);  // "Спрятать"
   h.InjectTray(0, kLeftDown);
   EXPECT_FALSE(w->Visible());

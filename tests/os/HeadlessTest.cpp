@@ -10,14 +10,16 @@ namespace {
 
 using os::headless::Headless;
 
+constexpr os::TrayMouse kLeftDown{os::TrayMouse::Down, os::Button::Left};
+
 class Recorder final : public os::WindowListener, public os::TrayListener {
  public:
   void OnMouse(const os::MouseEvent& e) override { Mouse.push_back(e); }
   void OnPaint(os::Rect) override {}
   void OnCloseRequest() override {}
-  void OnTrayMessage(unsigned m) override { Tray.push_back(m); }
+  void OnTrayMouse(const os::TrayMouse& m) override { Tray.push_back(m); }
   std::vector<os::MouseEvent> Mouse;
-  std::vector<unsigned> Tray;
+  std::vector<os::TrayMouse> Tray;
 };
 
 class HeadlessPlatform : public ::testing::Test {
@@ -39,7 +41,7 @@ TEST_F(HeadlessPlatform, TrayFollowsTheShellsRules) {
 
   EXPECT_FALSE(icon->Modify(d));
   EXPECT_FALSE(icon->Delete());
-  EXPECT_FALSE(p.InjectTray(0, 0x201));  // absent: no messages
+  EXPECT_FALSE(p.InjectTray(0, kLeftDown));  // absent: no messages
   EXPECT_TRUE(icon->Add(d));
   EXPECT_FALSE(icon->Add(d));
   pixels[0] = 0;  // the tray keeps its own copy
@@ -49,8 +51,8 @@ TEST_F(HeadlessPlatform, TrayFollowsTheShellsRules) {
   EXPECT_EQ(t->Tip(), "Project1");
   EXPECT_EQ(t->ImagePixel(0, 0), 0xFF0000FFu);
   EXPECT_EQ(t->ImagePixel(0, 1), 0xFFFF0000u);
-  EXPECT_TRUE(p.InjectTray(*icon, 0x201));
-  EXPECT_EQ(listener.Tray, std::vector<unsigned>{0x201});
+  EXPECT_TRUE(p.InjectTray(*icon, kLeftDown));
+  EXPECT_EQ(listener.Tray, std::vector<os::TrayMouse>{kLeftDown});
   EXPECT_TRUE(icon->Modify(d));
   EXPECT_TRUE(icon->Delete());
   EXPECT_FALSE(t->Present());
@@ -78,14 +80,14 @@ TEST_F(HeadlessPlatform, TrayIconsWaitForAHost) {
   const auto* d = p.TrayIcons().at(1);
   EXPECT_TRUE(k->Wanted());
   EXPECT_FALSE(k->Present());
-  EXPECT_FALSE(p.InjectTray(*kept, 0x201));  // not on screen: no messages
+  EXPECT_FALSE(p.InjectTray(*kept, kLeftDown));  // not on screen: no messages
 
   p.SetTrayHost(true);
   EXPECT_TRUE(k->Present());
   EXPECT_EQ(k->Tip(), "second");
   EXPECT_EQ(k->ImagePixel(0, 0), green);
   EXPECT_FALSE(d->Present());
-  EXPECT_TRUE(p.InjectTray(*kept, 0x201));
+  EXPECT_TRUE(p.InjectTray(*kept, kLeftDown));
 
   p.SetTrayHost(false);  // the host goes away and comes back: the icon with it
   EXPECT_FALSE(k->Present());
@@ -120,16 +122,16 @@ TEST_F(HeadlessPlatform, TimersFireInTimeOrderOnlyWhenTheClockIsAdvanced) {
 
 TEST_F(HeadlessPlatform, ShownAndTopmostWindowsComeAbove) {
   auto& p = Headless();
-  auto a = p.CreateWindow(listener), b = p.CreateWindow(listener), c = p.CreateWindow(listener);
-  a->Show(os::SW_SHOW);
-  b->Show(os::SW_SHOW);
+  auto a = p.NewWindow(listener), b = p.NewWindow(listener), c = p.NewWindow(listener);
+  a->Show(os::ShowMode::Current);
+  b->Show(os::ShowMode::Current);
   EXPECT_LT(p.ZIndex(*b), p.ZIndex(*a));
-  a->SetWindowPos(os::HWND_TOPMOST, {}, os::SWP_NOMOVE | os::SWP_NOSIZE | os::SWP_NOACTIVATE);
-  c->Show(os::SW_SHOW);  // comes above b, but not above the topmost a
+  a->Place(os::Placement{.Z = os::ZOrder::Topmost, .Move = false, .Resize = false, .Activate = false});
+  c->Show(os::ShowMode::Current);  // comes above b, but not above the topmost a
   EXPECT_EQ(p.ZOrder(),
             (std::vector<os::headless::Window*>{p.FindWindow(1), p.FindWindow(3), p.FindWindow(2)}));
   EXPECT_TRUE(p.FindWindow(1)->Topmost());
-  a->SetWindowPos(os::HWND_NOTOPMOST, {}, os::SWP_NOMOVE | os::SWP_NOSIZE);
+  a->Place(os::Placement{.Z = os::ZOrder::NotTopmost, .Move = false, .Resize = false});
   b->SetForeground();
   EXPECT_EQ(p.ZOrder(),
             (std::vector<os::headless::Window*>{p.FindWindow(2), p.FindWindow(1), p.FindWindow(3)}));
@@ -139,7 +141,7 @@ TEST_F(HeadlessPlatform, ShownAndTopmostWindowsComeAbove) {
 
 TEST_F(HeadlessPlatform, PresentedPixelsAndRegionAreTheWindowsScreen) {
   auto& p = Headless();
-  auto w = p.CreateWindow(listener);
+  auto w = p.NewWindow(listener);
   w->SetBounds({323, 282, 323 + 4, 282 + 3});
   std::vector<uint32_t> buffer(4 * 3, 0xFF112233);
   buffer[1 * 4 + 2] = 0xFFABCDEF;
@@ -164,7 +166,7 @@ TEST_F(HeadlessPlatform, PresentedPixelsAndRegionAreTheWindowsScreen) {
 // opposed to no region, which leaves all of it.
 TEST_F(HeadlessPlatform, AnEmptyShapeLeavesNothingNoShapeLeavesEverything) {
   auto& p = Headless();
-  auto w = p.CreateWindow(listener);
+  auto w = p.NewWindow(listener);
   w->SetBounds({0, 0, 4, 3});
   const auto* hw = p.FindWindow(1);
   const os::Rect band[] = {{0, 0, 2, 3}};
@@ -230,7 +232,7 @@ TEST_F(HeadlessPlatform, RunEndsWhenIdleHasNothingMoreToDo) {
 
 TEST_F(HeadlessPlatform, ResetDetachesWhatIsStillOwned) {
   auto& p = Headless();
-  auto w = p.CreateWindow(listener);
+  auto w = p.NewWindow(listener);
   auto icon = p.CreateTrayIcon(listener);
   int ticks = 0;
   auto timer = p.CreateTimer(10, [&] { ++ticks; });
@@ -246,9 +248,9 @@ TEST_F(HeadlessPlatform, ResetDetachesWhatIsStillOwned) {
   p.Advance(100);
   EXPECT_EQ(ticks, 2);  // the old timer is gone
   EXPECT_FALSE(p.InjectMouseAt(*w, os::MouseEvent::Move, {}));
-  w->Show(os::SW_SHOW);  // still a working object, just not logged
+  w->Show(os::ShowMode::Current);  // still a working object, just not logged
   EXPECT_TRUE(w->Visible());
-  auto fresh = p.CreateWindow(listener);
+  auto fresh = p.NewWindow(listener);
   EXPECT_EQ(static_cast<os::headless::Window&>(*fresh).Id(), 1);
   w.reset();
   icon.reset();

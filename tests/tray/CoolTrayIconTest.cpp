@@ -19,6 +19,11 @@ os::headless::Platform& Headless() {
   return os::headless::Headless();
 }
 
+// A mouse message over the first icon, as the notification area reports it.
+bool InjectTray(unsigned message) {
+  return Headless().InjectTray(0, *TrayMouseOf(message));
+}
+
 int WindowId(os::Window* w) {
   return static_cast<os::headless::Window*>(w)->Id();
 }
@@ -358,7 +363,14 @@ TEST_F(TrayTest, MouseMessagesBecomeEvents) {
     tray->SetEnabled(c.enabled);
     tray->SetLeftPopup(c.leftPopup);
     Events.clear();
-    for (unsigned m : c.messages) ASSERT_TRUE(Headless().InjectTray(0, m));
+    for (unsigned m : c.messages) {
+      if (TrayMouseOf(m)) {
+        ASSERT_TRUE(InjectTray(m));
+      } else {  // no mouse message: the platform has no words for it, so straight to the component
+        TMessage notify{WM_TRAYNOTIFY, 1, static_cast<intptr_t>(m), 0};
+        tray->TrayWndProc(notify);
+      }
+    }
     EXPECT_EQ(Events, c.events);
     if (!c.enabled) {
       EXPECT_FALSE(tray->ClickPending());
@@ -383,11 +395,11 @@ TEST_F(TrayTest, EventsCarryTheCursorOrTheLastPositionRead) {
   auto tray = LoadedTray();
   Record(*tray);
   Headless().SetKeyShiftState(os::AltKey);
-  Headless().InjectTray(0, WM_MOUSEMOVE);
+  InjectTray(WM_MOUSEMOVE);
   Headless().SetCursorPos({500, 7});
-  Headless().InjectTray(0, WM_MOUSEMOVE);
+  InjectTray(WM_MOUSEMOVE);
   Headless().SetCursorPosFails(true);
-  Headless().InjectTray(0, WM_MOUSEMOVE);
+  InjectTray(WM_MOUSEMOVE);
   EXPECT_EQ(Events, (std::vector<std::string>{"move Alt 30,40", "move Alt 500,7", "move Alt 500,7"}));
 }
 
@@ -415,7 +427,7 @@ TEST_F(TrayTest, LeftDoubleClickRunsTheMenusDefaultItem) {
     tray->SetLeftPopup(c.leftPopup);
     if (c.menu) tray->SetPopupMenu(Menu.get());
     Events.clear();
-    Headless().InjectTray(0, WM_LBUTTONDBLCLK);
+    InjectTray(WM_LBUTTONDBLCLK);
     EXPECT_EQ(Events, c.events);
   }
 }
@@ -428,7 +440,7 @@ TEST_F(TrayTest, ADefaultSubItemIsNotSearched) {
   Items[0]->Add(&sub);
   auto tray = LoadedTray();
   tray->SetPopupMenu(Menu.get());
-  Headless().InjectTray(0, WM_LBUTTONDBLCLK);
+  InjectTray(WM_LBUTTONDBLCLK);
   EXPECT_TRUE(Events.empty());
 }
 
@@ -437,7 +449,7 @@ TEST_F(TrayTest, PopupAtCursorBringsTheFormForwardAndWakesItAfterwards) {
   auto tray = LoadedTray();
   tray->SetPopupMenu(Menu.get());
   Headless().ChooseMenuItem(1);
-  Headless().InjectTray(0, WM_RBUTTONDOWN);
+  InjectTray(WM_RBUTTONDOWN);
   const std::string form = "#" + std::to_string(FormWindow);
   EXPECT_EQ(Headless().Log(), (std::vector<std::string>{"SetForeground " + form,
                                                         "Popup 4 items at 30,40 -> 1", "PostNull " + form}));
@@ -627,7 +639,7 @@ TEST_F(TrayTest, LetsGoOfAnImageListAndAMenuThatAreFreed) {
     tray->SetCycleInterval(100);
     tray->SetCycleIcons(true);
     Headless().Advance(100);
-    Headless().InjectTray(0, WM_RBUTTONDOWN);
+    InjectTray(WM_RBUTTONDOWN);
     ASSERT_EQ(Events, std::vector<std::string>{"popup"});
     EXPECT_EQ(menu->PopupComponent(), tray);
 
@@ -636,8 +648,8 @@ TEST_F(TrayTest, LetsGoOfAnImageListAndAMenuThatAreFreed) {
     EXPECT_EQ(tray->IconList(), nullptr);
     EXPECT_EQ(tray->PopupMenu(), nullptr);
     Headless().Advance(300);
-    Headless().InjectTray(0, WM_RBUTTONDOWN);
-    Headless().InjectTray(0, WM_LBUTTONDBLCLK);
+    InjectTray(WM_RBUTTONDOWN);
+    InjectTray(WM_LBUTTONDBLCLK);
     EXPECT_EQ(Events, std::vector<std::string>{"popup"});
     Events.clear();
   }
@@ -647,7 +659,7 @@ TEST_F(TrayTest, AMenuLetsGoOfTheTrayThatOpenedItWhenTheTrayIsFreed) {
   MakeMenu();
   auto tray = LoadedTray();
   tray->SetPopupMenu(Menu.get());
-  Headless().InjectTray(0, WM_RBUTTONDOWN);
+  InjectTray(WM_RBUTTONDOWN);
   ASSERT_EQ(Menu->PopupComponent(), tray.get());
   tray.reset();
   EXPECT_EQ(Menu->PopupComponent(), nullptr);
@@ -891,7 +903,7 @@ TEST_F(TrayTest, FormStreamRoundTrip) {
     EXPECT_EQ(Headless().TrayIcons().at(0)->ImagePixel(1, 0), FrameColour(0));
     // A left press opens the menu (LeftPopup); "Exit" runs N3Click.
     Headless().ChooseMenuItem(3);
-    Headless().InjectTray(0, WM_LBUTTONDOWN);
+    InjectTray(WM_LBUTTONDOWN);
     EXPECT_EQ(read.Clicks, std::vector<std::string>{"N3Click"});
   }
   // The form took its components with it, the icon first.
