@@ -39,25 +39,13 @@ const TClassInfo& TCoolTrayIcon::StaticClass() {
       &TComponent::StaticClass(),
       &CreateComponent<C>,
       {
-          Prop::Bool<C>(
-              "DesignPreview", [](C& c) { return c.DesignPreview(); },
-              [](C& c, bool v) { c.SetDesignPreview(v); })
-              .Def(0),
-          Prop::Component<C, TImageList>(
-              "IconList", [](C& c) { return c.IconList(); }, [](C& c, TImageList* v) { c.SetIconList(v); }),
-          Prop::Bool<C>(
-              "CycleIcons", [](C& c) { return c.CycleIcons(); }, [](C& c, bool v) { c.SetCycleIcons(v); })
-              .Def(0),
-          Prop::Cardinal<C>(
-              "CycleInterval", [](C& c) { return c.CycleInterval(); },
-              [](C& c, uint32_t v) { c.SetCycleInterval(v); }),
-          Prop::Bool<C>(
-              "Enabled", [](C& c) { return c.Enabled(); }, [](C& c, bool v) { c.SetEnabled(v); })
-              .Def(1),
-          Prop::String<C>(
-              "Hint", [](C& c) { return c.Hint(); }, [](C& c, const std::string& v) { c.SetHint(v); }),
-          Prop::Bool<C>(
-              "ShowHint", [](C& c) { return c.ShowHint(); }, [](C& c, bool v) { c.SetShowHint(v); }),
+          Prop::Bool<C>("DesignPreview", &C::DesignPreview, &C::SetDesignPreview).Def(0),
+          Prop::Component<C, TImageList>("IconList", &C::IconList, &C::SetIconList),
+          Prop::Bool<C>("CycleIcons", &C::CycleIcons, &C::SetCycleIcons).Def(0),
+          Prop::Cardinal<C>("CycleInterval", &C::CycleInterval, &C::SetCycleInterval),
+          Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
+          Prop::String<C>("Hint", &C::Hint, &C::SetHint),
+          Prop::Bool<C>("ShowHint", &C::ShowHint, &C::SetShowHint),
           Prop::Object<C>(
               "Icon", [](C& c) { return c.Icon(); },
               [](C& c, TPersistent* v) {
@@ -65,23 +53,11 @@ const TClassInfo& TCoolTrayIcon::StaticClass() {
                 if (v && !icon) throw Exception("Cannot assign a " + v->ClassName() + " to an icon");
                 c.SetIcon(icon);
               }),
-          Prop::Bool<C>(
-              "IconVisible", [](C& c) { return c.IconVisible(); }, [](C& c, bool v) { c.SetIconVisible(v); })
-              .Def(1),
-          Prop::Component<C, TPopupMenu>(
-              "PopupMenu", [](C& c) { return c.PopupMenu(); },
-              [](C& c, TPopupMenu* v) { c.SetPopupMenu(v); }),
-          Prop::Bool<C>(
-              "LeftPopup", [](C& c) { return c.LeftPopup(); }, [](C& c, bool v) { c.SetLeftPopup(v); })
-              .Def(0),
-          Prop::Bool<C>(
-              "StartMinimized", [](C& c) { return c.StartMinimized(); },
-              [](C& c, bool v) { c.SetStartMinimized(v); })
-              .Def(0),
-          Prop::Bool<C>(
-              "MinimizeToTray", [](C& c) { return c.MinimizeToTray(); },
-              [](C& c, bool v) { c.SetMinimizeToTray(v); })
-              .Def(0),
+          Prop::Bool<C>("IconVisible", &C::IconVisible, &C::SetIconVisible).Def(1),
+          Prop::Component<C, TPopupMenu>("PopupMenu", &C::PopupMenu, &C::SetPopupMenu),
+          Prop::Bool<C>("LeftPopup", &C::LeftPopup, &C::SetLeftPopup).Def(0),
+          Prop::Bool<C>("StartMinimized", &C::StartMinimized, &C::SetStartMinimized).Def(0),
+          Prop::Bool<C>("MinimizeToTray", &C::MinimizeToTray, &C::SetMinimizeToTray).Def(0),
           Prop::Event<C>("OnClick", &C::FOnClick),
           Prop::Event<C>("OnDblClick", &C::FOnDblClick),
           Prop::Event<C>("OnMouseDown", &C::FOnMouseDown),

@@ -186,14 +186,12 @@ void TBytesStream::Write(const void*, size_t) { throw Exception("Stream write er
 // Components
 
 const TClassInfo& TComponent::StaticClass() {
-  static const TClassInfo info{"TComponent",
-                               &TPersistent::StaticClass(),
-                               nullptr,
-                               {Prop::String<TComponent>(
-                                    "Name", [](TComponent& c) { return c.Name(); },
-                                    [](TComponent& c, const std::string& v) { c.SetName(v); })
-                                    .NotStored()},
-                               {}};
+  static const TClassInfo info{
+      "TComponent",
+      &TPersistent::StaticClass(),
+      nullptr,
+      {Prop::String<TComponent>("Name", &TComponent::Name, &TComponent::SetName).NotStored()},
+      {}};
   return info;
 }
 

@@ -163,14 +163,6 @@ int MulDiv(int number, int numerator, int denominator) {
   return int(std::clamp<int64_t>(q, INT_MIN, INT_MAX));
 }
 
-TClassInfo ClassInfo(const char* name, const TClassInfo& parent, std::vector<TPropInfo> props = {}) {
-  TClassInfo c;
-  c.Name = name;
-  c.Parent = &parent;
-  c.Props = std::move(props);
-  return c;
-}
-
 // Geometry in 64 bits, so that canvas coordinates near the int limits stay exact.
 struct Box {
   int64_t Left, Top, Right, Bottom;
@@ -267,24 +259,20 @@ const std::vector<std::string> kBrushStyleNames = {"bsSolid", "bsClear"};
 
 const TClassInfo& TFont::StaticClass() {
   using F = TFont;
-  static const TClassInfo info = ClassInfo(
-      "TFont", TPersistent::StaticClass(),
-      {
-          CharsetProp<F>(
-              "Charset", [](F& f) { return f.Charset(); }, [](F& f, int v) { f.SetCharset(v); }),
-          ColorProp<F>(
-              "Color", [](F& f) { return f.Color(); }, [](F& f, TColor v) { f.SetColor(v); }),
-          Prop::Int<F>(
-              "Height", [](F& f) { return f.Height(); }, [](F& f, int v) { f.SetHeight(v); }),
-          Prop::String<F>(
-              "Name", [](F& f) { return f.Name(); }, [](F& f, const std::string& v) { f.SetName(v); }),
-          Prop::Int<F>(
-              "Size", [](F& f) { return f.Size(); }, [](F& f, int v) { f.SetSize(v); })
-              .NotStored(),
-          Prop::Set<F>(
-              "Style", kFontStyleNames, [](F& f) { return f.Style().Bits(); },
-              [](F& f, int64_t v) { f.SetStyle(TFontStyles::FromBits(unsigned(v))); }),
-      });
+  static const TClassInfo info =
+      TClassInfo{"TFont",
+                 &TPersistent::StaticClass(),
+                 nullptr,
+                 {
+                     CharsetProp<F>("Charset", &F::Charset, &F::SetCharset),
+                     ColorProp<F>("Color", &F::Color, &F::SetColor),
+                     Prop::Int<F>("Height", &F::Height, &F::SetHeight),
+                     Prop::String<F>("Name", &F::Name, &F::SetName),
+                     Prop::Int<F>("Size", &F::Size, &F::SetSize).NotStored(),
+                     Prop::Set<F>(
+                         "Style", kFontStyleNames, [](F& f) { return f.Style().Bits(); },
+                         [](F& f, int64_t v) { f.SetStyle(TFontStyles::FromBits(unsigned(v))); }),
+                 }};
   return info;
 }
 
@@ -355,19 +343,14 @@ void TFont::SetPixelsPerInch(int value) {
 const TClassInfo& TPen::StaticClass() {
   using P = TPen;
   static const TClassInfo info =
-      ClassInfo("TPen", TPersistent::StaticClass(),
-                {
-                    ColorProp<P>(
-                        "Color", [](P& p) { return p.Color(); }, [](P& p, TColor v) { p.SetColor(v); })
-                        .Def(clBlack),
-                    Prop::Enum<P>(
-                        "Style", kPenStyleNames, [](P& p) { return p.Style(); },
-                        [](P& p, int64_t v) { p.SetStyle(static_cast<TPenStyle>(v)); })
-                        .Def(psSolid),
-                    Prop::Int<P>(
-                        "Width", [](P& p) { return p.Width(); }, [](P& p, int v) { p.SetWidth(v); })
-                        .Def(1),
-                });
+      TClassInfo{"TPen",
+                 &TPersistent::StaticClass(),
+                 nullptr,
+                 {
+                     ColorProp<P>("Color", &P::Color, &P::SetColor).Def(clBlack),
+                     Prop::Enum<P>("Style", kPenStyleNames, &P::Style, &P::SetStyle).Def(psSolid),
+                     Prop::Int<P>("Width", &P::Width, &P::SetWidth).Def(1),
+                 }};
   return info;
 }
 
@@ -408,16 +391,13 @@ void TPen::SetStyle(TPenStyle value) {
 const TClassInfo& TBrush::StaticClass() {
   using B = TBrush;
   static const TClassInfo info =
-      ClassInfo("TBrush", TPersistent::StaticClass(),
-                {
-                    ColorProp<B>(
-                        "Color", [](B& b) { return b.Color(); }, [](B& b, TColor v) { b.SetColor(v); })
-                        .Def(clWhite),
-                    Prop::Enum<B>(
-                        "Style", kBrushStyleNames, [](B& b) { return b.Style(); },
-                        [](B& b, int64_t v) { b.SetStyle(static_cast<TBrushStyle>(v)); })
-                        .Def(bsSolid),
-                });
+      TClassInfo{"TBrush",
+                 &TPersistent::StaticClass(),
+                 nullptr,
+                 {
+                     ColorProp<B>("Color", &B::Color, &B::SetColor).Def(clWhite),
+                     Prop::Enum<B>("Style", kBrushStyleNames, &B::Style, &B::SetStyle).Def(bsSolid),
+                 }};
   return info;
 }
 
@@ -452,7 +432,7 @@ void TBrush::SetStyle(TBrushStyle value) {
 // TGraphic
 
 const TClassInfo& TGraphic::StaticClass() {
-  static const TClassInfo info = ClassInfo("TGraphic", TPersistent::StaticClass());
+  static const TClassInfo info = TClassInfo{"TGraphic", &TPersistent::StaticClass()};
   return info;
 }
 
@@ -501,7 +481,7 @@ void TGraphic::Changed() {
 // TBitmap
 
 const TClassInfo& TBitmap::StaticClass() {
-  static const TClassInfo info = ClassInfo("TBitmap", TGraphic::StaticClass());
+  static const TClassInfo info = TClassInfo{"TBitmap", &TGraphic::StaticClass()};
   return info;
 }
 

@@ -98,20 +98,15 @@ std::vector<uint8_t> BmpHeaders(int width, int height, int bpp, uint32_t palette
 
 const TClassInfo& TImageList::StaticClass() {
   using L = TImageList;
-  static const TClassInfo info{
-      "TImageList",
-      &TComponent::StaticClass(),
-      &CreateComponent<L>,
-      {
-          Prop::Int<L>(
-              "Height", [](L& l) { return l.Height(); }, [](L& l, int v) { l.SetHeight(v); })
-              .Def(16),
-          Prop::Int<L>(
-              "Width", [](L& l) { return l.Width(); }, [](L& l, int v) { l.SetWidth(v); })
-              .Def(16),
-      },
-      {},
-      {}};
+  static const TClassInfo info{"TImageList",
+                               &TComponent::StaticClass(),
+                               &CreateComponent<L>,
+                               {
+                                   Prop::Int<L>("Height", &L::Height, &L::SetHeight).Def(16),
+                                   Prop::Int<L>("Width", &L::Width, &L::SetWidth).Def(16),
+                               },
+                               {},
+                               {}};
   return info;
 }
 
