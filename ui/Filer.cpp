@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ui/ByteOrder.h"
 #include "ui/Classes.h"
 
 // ---------------------------------------------------------------------------
@@ -127,9 +128,8 @@ std::vector<char16_t> Utf8ToUtf16(std::string_view s) {
 
 // The 10-byte x87 extended format.
 double ExtendedToDouble(const uint8_t b[10]) {
-  uint64_t mantissa = 0;
-  for (int i = 7; i >= 0; --i) mantissa = mantissa << 8 | b[i];
-  const int exponent = (b[8] | (b[9] & 0x7F) << 8);
+  const uint64_t mantissa = byteorder::UN(b, 8);
+  const int exponent = byteorder::U16(b + 8) & 0x7FFF;
   const bool negative = (b[9] & 0x80) != 0;
   double v;
   if (exponent == 0 && mantissa == 0)
@@ -159,9 +159,9 @@ void DoubleToExtended(double v, uint8_t b[10]) {
     mantissa = static_cast<uint64_t>(std::ldexp(m, 64));
     exponent = e - 1 + 16383;
   }
-  for (int i = 0; i < 8; ++i) b[i] = uint8_t(mantissa >> (8 * i));
-  b[8] = uint8_t(exponent);
-  b[9] = uint8_t((exponent >> 8) | (negative ? 0x80 : 0));
+  byteorder::Store32(b, uint32_t(mantissa));
+  byteorder::Store32(b + 4, uint32_t(mantissa >> 32));
+  byteorder::Store16(b + 8, uint32_t(exponent) | (negative ? 0x8000u : 0u));
 }
 
 std::vector<std::string> SplitPath(std::string_view path) {
@@ -248,10 +248,7 @@ namespace {
 int64_t ReadLE(TStream& s, int bytes) {
   uint8_t b[8];
   s.ReadBuffer(b, static_cast<size_t>(bytes));
-  uint64_t u = 0;
-  for (int i = bytes - 1; i >= 0; --i) u = u << 8 | b[i];
-  if (bytes < 8 && (u >> (8 * bytes - 1)) & 1) u |= ~uint64_t(0) << (8 * bytes);  // sign-extend
-  return static_cast<int64_t>(u);
+  return byteorder::IN(b, bytes);
 }
 }  // namespace
 
@@ -748,7 +745,8 @@ void TWriter::WriteString(std::string_view utf8) {
   WriteValue(TValueType::vaWString);
   FStream.WriteInt32(static_cast<int32_t>(units.size()));
   for (char16_t u : units) {
-    const uint8_t b[2] = {uint8_t(u), uint8_t(u >> 8)};
+    uint8_t b[2];
+    byteorder::Store16(b, u);
     FStream.Write(b, 2);
   }
 }
