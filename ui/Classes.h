@@ -229,7 +229,6 @@ class TStream {
   void WriteBuffer(const void* buffer, size_t count) { Write(buffer, count); }
   int32_t ReadInt32();
   void WriteInt32(int32_t v);
-  void CopyFrom(TStream& source, uint64_t count);
 };
 
 class TMemoryStream : public TStream {
@@ -480,7 +479,6 @@ class TReader : public TFiler {
     std::string Name;
   };
   void ReadComponent(TComponent* parent, int depth);
-  void ReadProperties(TComponent* instance);
   void ReadProperty(TComponent* instance);
   void ReadPropValue(TComponent* instance, TObject& target, const TPropInfo& prop);
   void ResolveFixups();
@@ -509,7 +507,6 @@ class TWriter : public TFiler {
   void WriteStr(std::string_view s);  // a short string without a value type
   void WriteBinary(std::span<const uint8_t> bytes);
   void WriteSet(uint64_t bits, const std::vector<std::string>& names);
-  void WriteListBegin();
   void WriteListEnd();
   void WriteValue(TValueType t);
   // The flags byte in front of a component; nothing when there are no flags.

@@ -145,21 +145,6 @@ void TControl::SetParentComponent(TComponent* parent) {
   SetParent(p);
 }
 
-os::Point TControl::ClientToScreen(os::Point p) const {
-  for (const TControl* c = this; c; c = c->FParent) {
-    if (auto* form = dynamic_cast<const TCustomForm*>(c)) {
-      if (form->HandleAllocated()) {
-        const os::Rect b = const_cast<TCustomForm*>(form)->Handle()->Bounds();
-        return {p.X + b.Left, p.Y + b.Top};
-      }
-      return {p.X + form->Left(), p.Y + form->Top()};
-    }
-    p.X += c->FLeft;
-    p.Y += c->FTop;
-  }
-  return p;
-}
-
 // ---------------------------------------------------------------------------
 // TGraphicControl
 

@@ -691,7 +691,6 @@ void TWriter::WriteStr(std::string_view s) {
 
 void TWriter::WritePropName(std::string_view name) { WriteStr(name); }
 
-void TWriter::WriteListBegin() { WriteValue(TValueType::vaList); }
 void TWriter::WriteListEnd() { WriteValue(TValueType::vaNull); }
 
 void TWriter::WriteInteger(int64_t v) {

@@ -11,13 +11,6 @@
 
 namespace {
 
-bool SameIdent(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 struct IdentEntry {
   int64_t Value;
   const char* Name;
@@ -34,7 +27,7 @@ bool ValueToIdent(std::span<const IdentEntry> table, int64_t value, std::string&
 
 bool IdentToValue(std::span<const IdentEntry> table, std::string_view ident, int64_t& value) {
   for (const IdentEntry& e : table)
-    if (SameIdent(e.Name, ident)) {
+    if (SameText(e.Name, ident)) {
       value = e.Value;
       return true;
     }
