@@ -93,7 +93,7 @@ TCoolTrayIcon::TCoolTrayIcon(TComponent* AOwner) : TComponent(AOwner) {
   FNotifyData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   FNotifyData.uCallbackMessage = WM_TRAYNOTIFY;
   // The animation timer: off, and no interval until CycleIcons and CycleInterval say otherwise.
-  FCycleTimer = std::make_unique<TTimer>(this);
+  FCycleTimer = new TTimer(this);  // owned, like every component, by its owner: us
   FCycleTimer->SetEnabled(false);
   FCycleTimer->SetInterval(FCycleInterval);
   FCycleTimer->SetOnTimer(TNotifyEvent{[this](TObject* sender) { CycleTimerTick(sender); }, {}});
@@ -110,7 +110,7 @@ TCoolTrayIcon::~TCoolTrayIcon() {
   }
   FIcon.reset();
   FNotifyData.Wnd.reset();
-  FCycleTimer.reset();
+  DestroyComponents();  // the timer, before the hook it may tick into goes
   // Whatever the state now: a component made at run time and switched to design
   // mode later is still hooked in, and its procedure must not outlive it.
   UnhookApplication();
@@ -217,6 +217,7 @@ void TCoolTrayIcon::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation != opRemove) return;
   if (AComponent == FIconList) FIconList = nullptr;
   if (AComponent == FPopupMenu) FPopupMenu = nullptr;
+  if (AComponent == FCycleTimer) FCycleTimer = nullptr;
 }
 
 void TCoolTrayIcon::SetIcon(TIcon* Value) {
@@ -352,12 +353,12 @@ void TCoolTrayIcon::MouseMove(TShiftState Shift, int X, int Y) {
 void TCoolTrayIcon::SetCycleIcons(bool Value) {
   FCycleIcons = Value;
   if (Value) FCycleIndex = 0;
-  FCycleTimer->SetEnabled(Value);
+  if (FCycleTimer) FCycleTimer->SetEnabled(Value);
 }
 
 void TCoolTrayIcon::SetCycleInterval(uint32_t Value) {
   FCycleInterval = Value;
-  FCycleTimer->SetInterval(Value);
+  if (FCycleTimer) FCycleTimer->SetInterval(Value);
 }
 
 void TCoolTrayIcon::CycleTimerTick(TObject*) {
