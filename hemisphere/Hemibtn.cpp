@@ -75,105 +75,70 @@ int LightChannel(int c, double F) {
 
 const TClassInfo& THemisphereButton::StaticClass() {
   using C = THemisphereButton;
-  static const TClassInfo info = [] {
-    TClassInfo i;
-    i.Name = "THemisphereButton";
-    i.Parent = &TGraphicControl::StaticClass();
-    i.Create = &CreateComponent<THemisphereButton>;
-    i.Props = {
-        Prop::Enum<C>(
-            "Align", kAlignNames, [](C& c) { return c.Align(); },
-            [](C& c, int64_t v) {
-              if (v >= 0 && v <= alClient) c.SetAlign(static_cast<TAlign>(v));
-            })
-            .Def(alNone),
-        Prop::Bool<C>(
-            "AllowAllUp", [](C& c) { return c.AllowAllUp(); }, [](C& c, bool v) { c.SetAllowAllUp(v); }),
-        Prop::Float<C>(
-            "AttenControl", [](C& c) { return c.AttenControl(); },
-            [](C& c, double v) { c.SetAttenControl(v); }),
-        Prop::Enum<C>(
-            "BevelInner", kHemisphereBevelNames, [](C& c) { return c.BevelInner(); },
-            [](C& c, int64_t v) {
-              if (v >= hbNone && v <= hbRaised) c.SetBevelInner(static_cast<THemisphereBevel>(v));
-            }),
-        Prop::Enum<C>(
-            "BevelOuter", kHemisphereBevelNames, [](C& c) { return c.BevelOuter(); },
-            [](C& c, int64_t v) {
-              if (v >= hbNone && v <= hbRaised) c.SetBevelOuter(static_cast<THemisphereBevel>(v));
-            }),
-        Prop::Int<C>(
-            "BevelWidth", [](C& c) { return c.BevelWidth(); }, [](C& c, int v) { c.SetBevelWidth(v); }),
-        ColorProp<C>(
-            "BorderColor", [](C& c) { return c.BorderColor(); }, [](C& c, TColor v) { c.SetBorderColor(v); }),
-        Prop::Enum<C>(
-            "BorderStyle", kButtonBorderStyleNames, [](C& c) { return c.BorderStyle(); },
-            [](C& c, int64_t v) { c.SetBorderStyle(static_cast<TFormBorderStyle>(v)); }),
-        Prop::String<C>(
-            "Caption", [](C& c) { return c.Caption(); }, [](C& c, const std::string& v) { c.SetCaption(v); }),
-        Prop::Bool<C>(
-            "Down", [](C& c) { return c.Down(); }, [](C& c, bool v) { c.SetDown(v); }),
-        Prop::Bool<C>(
-            "Enabled", [](C& c) { return c.Enabled(); }, [](C& c, bool v) { c.SetEnabled(v); })
-            .Def(1),
-        ColorProp<C>(
-            "FaceColor", [](C& c) { return c.FaceColor(); }, [](C& c, TColor v) { c.SetFaceColor(v); }),
-        Prop::Bool<C>(
-            "FaceShaded", [](C& c) { return c.FaceShaded(); }, [](C& c, bool v) { c.SetFaceShaded(v); }),
-        Prop::Bool<C>(
-            "FaceTransparent", [](C& c) { return c.FaceTransparent(); },
-            [](C& c, bool v) { c.SetFaceTransparent(v); }),
-        Prop::Object<C>(
-            "Font", [](C& c) { return c.Font(); }, [](C& c, TPersistent* v) { c.SetFont(v); }),
-        Prop::Object<C>(
-            "Glyph", [](C& c) { return c.Glyph(); },
-            [](C& c, TPersistent* v) {
-              // Only a bitmap (or nothing) can be a glyph; anything else is ignored.
-              auto* bitmap = dynamic_cast<TBitmap*>(v);
-              if (v && !bitmap) return;
-              c.SetGlyph(bitmap);
-            })
-            .NotStored(),
-        Prop::Int<C>(
-            "GlyphIndex", [](C& c) { return c.GlyphIndex(); }, [](C& c, int v) { c.SetGlyphIndex(v); }),
-        Prop::Bool<C>(
-            "GlyphShaded", [](C& c) { return c.GlyphShaded(); }, [](C& c, bool v) { c.SetGlyphShaded(v); }),
-        Prop::Bool<C>(
-            "GlyphMapped", [](C& c) { return c.GlyphMapped(); }, [](C& c, bool v) { c.SetGlyphMapped(v); }),
-        Prop::Bool<C>(
-            "GlyphTransparent", [](C& c) { return c.GlyphTransparent(); },
-            [](C& c, bool v) { c.SetGlyphTransparent(v); }),
-        Prop::Int<C>(
-            "GroupIndex", [](C& c) { return c.GroupIndex(); }, [](C& c, int v) { c.SetGroupIndex(v); }),
-        Prop::Int<C>(
-            "NumGlyphs", [](C& c) { return c.NumGlyphs(); }, [](C& c, int v) { c.SetNumGlyphs(v); }),
-        Prop::Event<C>("OnClick", &C::FOnClick),
-        Prop::Event<C>("OnDblClick", &C::FOnDblClick),
-        Prop::Event<C>("OnDragDrop", &C::FOnDragDrop),
-        Prop::Event<C>("OnDragOver", &C::FOnDragOver),
-        Prop::Event<C>("OnEndDrag", &C::FOnEndDrag),
-        Prop::Event<C>("OnStartDrag", &C::FOnStartDrag),
-        Prop::Event<C>("OnMouseDown", &C::FOnMouseDown),
-        Prop::Event<C>("OnMouseMove", &C::FOnMouseMove),
-        Prop::Event<C>("OnMouseUp", &C::FOnMouseUp),
-        Prop::Bool<C>(
-            "ParentFont", [](C& c) { return c.ParentFont(); }, [](C& c, bool v) { c.SetParentFont(v); })
-            .Def(1),
-        Prop::Bool<C>(
-            "ParentShowHint", [](C& c) { return c.ParentShowHint(); },
-            [](C& c, bool v) { c.SetParentShowHint(v); })
-            .Def(1),
-        Prop::Component<C, TComponent>(
-            "PopupMenu", [](C& c) { return c.PopupMenu(); }, [](C& c, TComponent* v) { c.SetPopupMenu(v); }),
-        Prop::Bool<C>(
-            "ShowHint", [](C& c) { return c.ShowHint(); }, [](C& c, bool v) { c.SetShowHint(v); })
-            .Def(0),
-        Prop::Bool<C>(
-            "Visible", [](C& c) { return c.Visible(); }, [](C& c, bool v) { c.SetVisible(v); })
-            .Def(1),
-    };
-    return i;
-  }();
+  static const TClassInfo info{
+      "THemisphereButton",
+      &TGraphicControl::StaticClass(),
+      &CreateComponent<THemisphereButton>,
+      {
+          Prop::Enum<C>(
+              "Align", kAlignNames, [](C& c) { return c.Align(); },
+              [](C& c, int64_t v) {
+                if (v >= 0 && v <= alClient) c.SetAlign(static_cast<TAlign>(v));
+              })
+              .Def(alNone),
+          Prop::Bool<C>("AllowAllUp", &C::AllowAllUp, &C::SetAllowAllUp),
+          Prop::Float<C>("AttenControl", &C::AttenControl, &C::SetAttenControl),
+          Prop::Enum<C>(
+              "BevelInner", kHemisphereBevelNames, [](C& c) { return c.BevelInner(); },
+              [](C& c, int64_t v) {
+                if (v >= hbNone && v <= hbRaised) c.SetBevelInner(static_cast<THemisphereBevel>(v));
+              }),
+          Prop::Enum<C>(
+              "BevelOuter", kHemisphereBevelNames, [](C& c) { return c.BevelOuter(); },
+              [](C& c, int64_t v) {
+                if (v >= hbNone && v <= hbRaised) c.SetBevelOuter(static_cast<THemisphereBevel>(v));
+              }),
+          Prop::Int<C>("BevelWidth", &C::BevelWidth, &C::SetBevelWidth),
+          ColorProp<C>("BorderColor", &C::BorderColor, &C::SetBorderColor),
+          Prop::Enum<C>("BorderStyle", kButtonBorderStyleNames, &C::BorderStyle, &C::SetBorderStyle),
+          Prop::String<C>("Caption", &C::Caption, &C::SetCaption),
+          Prop::Bool<C>("Down", &C::Down, &C::SetDown),
+          Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
+          ColorProp<C>("FaceColor", &C::FaceColor, &C::SetFaceColor),
+          Prop::Bool<C>("FaceShaded", &C::FaceShaded, &C::SetFaceShaded),
+          Prop::Bool<C>("FaceTransparent", &C::FaceTransparent, &C::SetFaceTransparent),
+          Prop::Object<C>("Font", &C::Font, &C::SetFont),
+          Prop::Object<C>(
+              "Glyph", [](C& c) { return c.Glyph(); },
+              [](C& c, TPersistent* v) {
+                // Only a bitmap (or nothing) can be a glyph; anything else is ignored.
+                auto* bitmap = dynamic_cast<TBitmap*>(v);
+                if (v && !bitmap) return;
+                c.SetGlyph(bitmap);
+              })
+              .NotStored(),
+          Prop::Int<C>("GlyphIndex", &C::GlyphIndex, &C::SetGlyphIndex),
+          Prop::Bool<C>("GlyphShaded", &C::GlyphShaded, &C::SetGlyphShaded),
+          Prop::Bool<C>("GlyphMapped", &C::GlyphMapped, &C::SetGlyphMapped),
+          Prop::Bool<C>("GlyphTransparent", &C::GlyphTransparent, &C::SetGlyphTransparent),
+          Prop::Int<C>("GroupIndex", &C::GroupIndex, &C::SetGroupIndex),
+          Prop::Int<C>("NumGlyphs", &C::NumGlyphs, &C::SetNumGlyphs),
+          Prop::Event<C>("OnClick", &C::FOnClick),
+          Prop::Event<C>("OnDblClick", &C::FOnDblClick),
+          Prop::Event<C>("OnDragDrop", &C::FOnDragDrop),
+          Prop::Event<C>("OnDragOver", &C::FOnDragOver),
+          Prop::Event<C>("OnEndDrag", &C::FOnEndDrag),
+          Prop::Event<C>("OnStartDrag", &C::FOnStartDrag),
+          Prop::Event<C>("OnMouseDown", &C::FOnMouseDown),
+          Prop::Event<C>("OnMouseMove", &C::FOnMouseMove),
+          Prop::Event<C>("OnMouseUp", &C::FOnMouseUp),
+          Prop::Bool<C>("ParentFont", &C::ParentFont, &C::SetParentFont).Def(1),
+          Prop::Bool<C>("ParentShowHint", &C::ParentShowHint, &C::SetParentShowHint).Def(1),
+          Prop::Component<C, TComponent>("PopupMenu", &C::PopupMenu, &C::SetPopupMenu),
+          Prop::Bool<C>("ShowHint", &C::ShowHint, &C::SetShowHint).Def(0),
+          Prop::Bool<C>("Visible", &C::Visible, &C::SetVisible).Def(1),
+      },
+      {}};
   return info;
 }
 

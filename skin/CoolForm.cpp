@@ -14,15 +14,15 @@ const TClassInfo& TCoolForm::StaticClass() {
       &TImage::StaticClass(),
       &CreateComponent<TCoolForm>,
       {
-          Prop::Object<C>("Mask", [](C& c) { return c.Mask(); },
-                          [](C& c, TPersistent* v) { c.SetMask(dynamic_cast<TRegionType*>(v)); }),
-          Prop::Bool<C>("Draggable", [](C& c) { return c.Draggable(); }, [](C& c, bool v) { c.SetDraggable(v); })
-              .Def(1),
+          Prop::Object<C>(
+              "Mask", [](C& c) { return c.Mask(); },
+              [](C& c, TPersistent* v) { c.SetMask(dynamic_cast<TRegionType*>(v)); }),
+          Prop::Bool<C>("Draggable", &C::Draggable, &C::SetDraggable).Def(1),
           // Lower-case on purpose: they take the place of Top/Left/Width/Height with writers of their own.
-          Prop::Int<C>("top", [](C& c) { return c.Top(); }, [](C& c, int v) { c.PutTop(v); }),
-          Prop::Int<C>("left", [](C& c) { return c.Left(); }, [](C& c, int v) { c.PutLeft(v); }),
-          Prop::Int<C>("width", [](C& c) { return c.Width(); }, [](C& c, int v) { c.PutWidth(v); }),
-          Prop::Int<C>("height", [](C& c) { return c.Height(); }, [](C& c, int v) { c.PutHeight(v); }),
+          Prop::Int<C>("top", &C::Top, &C::PutTop),
+          Prop::Int<C>("left", &C::Left, &C::PutLeft),
+          Prop::Int<C>("width", &C::Width, &C::PutWidth),
+          Prop::Int<C>("height", &C::Height, &C::PutHeight),
       },
       {}};
   return info;

@@ -3,13 +3,11 @@
 #include "ui/Forms.h"
 
 const TClassInfo& TTopMost::StaticClass() {
-  static const TClassInfo info{
-      "TTopMost",
-      &TComponent::StaticClass(),
-      &CreateComponent<TTopMost>,
-      {Prop::Bool<TTopMost>("OnTop", [](TTopMost& t) { return t.OnTop(); }, [](TTopMost& t, bool v) { t.SetOnTop(v); })
-           .Def(1)},
-      {}};
+  static const TClassInfo info{"TTopMost",
+                               &TComponent::StaticClass(),
+                               &CreateComponent<TTopMost>,
+                               {Prop::Bool<TTopMost>("OnTop", &TTopMost::OnTop, &TTopMost::SetOnTop).Def(1)},
+                               {}};
   return info;
 }
 

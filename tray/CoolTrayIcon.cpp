@@ -36,25 +36,13 @@ const TClassInfo& TCoolTrayIcon::StaticClass() {
       &TComponent::StaticClass(),
       &CreateComponent<C>,
       {
-          Prop::Bool<C>(
-              "DesignPreview", [](C& c) { return c.DesignPreview(); },
-              [](C& c, bool v) { c.SetDesignPreview(v); })
-              .Def(0),
-          Prop::Component<C, TImageList>(
-              "IconList", [](C& c) { return c.IconList(); }, [](C& c, TImageList* v) { c.SetIconList(v); }),
-          Prop::Bool<C>(
-              "CycleIcons", [](C& c) { return c.CycleIcons(); }, [](C& c, bool v) { c.SetCycleIcons(v); })
-              .Def(0),
-          Prop::Cardinal<C>(
-              "CycleInterval", [](C& c) { return c.CycleInterval(); },
-              [](C& c, uint32_t v) { c.SetCycleInterval(v); }),
-          Prop::Bool<C>(
-              "Enabled", [](C& c) { return c.Enabled(); }, [](C& c, bool v) { c.SetEnabled(v); })
-              .Def(1),
-          Prop::String<C>(
-              "Hint", [](C& c) { return c.Hint(); }, [](C& c, const std::string& v) { c.SetHint(v); }),
-          Prop::Bool<C>(
-              "ShowHint", [](C& c) { return c.ShowHint(); }, [](C& c, bool v) { c.SetShowHint(v); }),
+          Prop::Bool<C>("DesignPreview", &C::DesignPreview, &C::SetDesignPreview).Def(0),
+          Prop::Component<C, TImageList>("IconList", &C::IconList, &C::SetIconList),
+          Prop::Bool<C>("CycleIcons", &C::CycleIcons, &C::SetCycleIcons).Def(0),
+          Prop::Cardinal<C>("CycleInterval", &C::CycleInterval, &C::SetCycleInterval),
+          Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
+          Prop::String<C>("Hint", &C::Hint, &C::SetHint),
+          Prop::Bool<C>("ShowHint", &C::ShowHint, &C::SetShowHint),
           Prop::Object<C>(
               "Icon", [](C& c) { return c.Icon(); },
               [](C& c, TPersistent* v) {
@@ -62,23 +50,11 @@ const TClassInfo& TCoolTrayIcon::StaticClass() {
                 if (v && !icon) throw Exception("Cannot assign a " + v->ClassName() + " to an icon");
                 c.SetIcon(icon);
               }),
-          Prop::Bool<C>(
-              "IconVisible", [](C& c) { return c.IconVisible(); }, [](C& c, bool v) { c.SetIconVisible(v); })
-              .Def(1),
-          Prop::Component<C, TPopupMenu>(
-              "PopupMenu", [](C& c) { return c.PopupMenu(); },
-              [](C& c, TPopupMenu* v) { c.SetPopupMenu(v); }),
-          Prop::Bool<C>(
-              "LeftPopup", [](C& c) { return c.LeftPopup(); }, [](C& c, bool v) { c.SetLeftPopup(v); })
-              .Def(0),
-          Prop::Bool<C>(
-              "StartMinimized", [](C& c) { return c.StartMinimized(); },
-              [](C& c, bool v) { c.SetStartMinimized(v); })
-              .Def(0),
-          Prop::Bool<C>(
-              "MinimizeToTray", [](C& c) { return c.MinimizeToTray(); },
-              [](C& c, bool v) { c.SetMinimizeToTray(v); })
-              .Def(0),
+          Prop::Bool<C>("IconVisible", &C::IconVisible, &C::SetIconVisible).Def(1),
+          Prop::Component<C, TPopupMenu>("PopupMenu", &C::PopupMenu, &C::SetPopupMenu),
+          Prop::Bool<C>("LeftPopup", &C::LeftPopup, &C::SetLeftPopup).Def(0),
+          Prop::Bool<C>("StartMinimized", &C::StartMinimized, &C::SetStartMinimized).Def(0),
+          Prop::Bool<C>("MinimizeToTray", &C::MinimizeToTray, &C::SetMinimizeToTray).Def(0),
           Prop::Event<C>("OnClick", &C::FOnClick),
           Prop::Event<C>("OnDblClick", &C::FOnDblClick),
           Prop::Event<C>("OnMouseDown", &C::FOnMouseDown),
@@ -114,7 +90,7 @@ TCoolTrayIcon::TCoolTrayIcon(TComponent* AOwner) : TComponent(AOwner) {
   FNotifyData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   FNotifyData.uCallbackMessage = WM_TRAYNOTIFY;
   // The animation timer: off, and no interval until CycleIcons and CycleInterval say otherwise.
-  FCycleTimer = std::make_unique<TTimer>(this);
+  FCycleTimer = new TTimer(this);  // owned, like every component, by its owner: us
   FCycleTimer->SetEnabled(false);
   FCycleTimer->SetInterval(FCycleInterval);
   FCycleTimer->SetOnTimer(TNotifyEvent{[this](TObject* sender) { CycleTimerTick(sender); }, {}});
@@ -132,7 +108,7 @@ TCoolTrayIcon::~TCoolTrayIcon() {
   }
   FIcon.reset();
   FNotifyData.Wnd.reset();
-  FCycleTimer.reset();
+  DestroyComponents();  // the timer, before the hook it may tick into goes
   // Whatever the state now: a component made at run time and switched to design
   // mode later is still hooked in, and its procedure must not outlive it.
   UnhookApplication();
@@ -245,6 +221,7 @@ void TCoolTrayIcon::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation != opRemove) return;
   if (AComponent == FIconList) FIconList = nullptr;
   if (AComponent == FPopupMenu) FPopupMenu = nullptr;
+  if (AComponent == FCycleTimer) FCycleTimer = nullptr;
 }
 
 void TCoolTrayIcon::SetIcon(TIcon* Value) {
@@ -398,7 +375,7 @@ void TCoolTrayIcon::OnTrayShown(bool) {
 
 void TCoolTrayIcon::SetCycleInterval(uint32_t Value) {
   FCycleInterval = Value;
-  FCycleTimer->SetInterval(Value);
+  if (FCycleTimer) FCycleTimer->SetInterval(Value);
 }
 
 void TCoolTrayIcon::CycleTimerTick(TObject*) {

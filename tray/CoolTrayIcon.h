@@ -119,7 +119,7 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
   // State, for whoever needs to look.
   const TNotifyIconData& NotifyData() const { return FNotifyData; }
   int CycleIndex() const { return FCycleIndex; }
-  TTimer* CycleTimer() const { return FCycleTimer.get(); }
+  TTimer* CycleTimer() const { return FCycleTimer; }
   bool ComponentsShown() const { return FComponentsShown; }
   bool ClickPending() const { return FClickPending; }
   bool Hooked() const { return FAppWndProcInstance != 0; }
@@ -165,7 +165,7 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
   bool FMinimizeToTray = false;
   bool FComponentsShown = false;
   bool FClickPending = false;
-  std::unique_ptr<TTimer> FCycleTimer;  // also listed among our components
+  TTimer* FCycleTimer = nullptr;  // one of our components
   bool FDesignPreview = false;
   bool FPreviewChanging = false;
   TComponent* FIconList = nullptr;  // not owned, as FPopupMenu

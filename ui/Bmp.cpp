@@ -5,6 +5,7 @@
 #include <bit>
 #include <string>
 
+#include "ui/ByteOrder.h"
 #include "ui/SysUtils.h"
 
 namespace bmp {
@@ -21,12 +22,8 @@ constexpr int PixelsPerMetre = 2834;  // 72 dpi, what our skins carry
   throw Exception("BMP: " + what);
 }
 
-uint16_t U16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using byteorder::U16;
+using byteorder::U32;
 
 uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) {
   return r << 16 | g << 8 | b;
@@ -316,29 +313,11 @@ std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, int s
   const uint64_t headers = FileHeaderSize + InfoHeaderSize;
   if (headers + imageSize > UINT32_MAX) Fail("image too large to write");
 
-  std::vector<uint8_t> out(size_t(headers + imageSize), 0);
+  std::vector<uint8_t> out;
+  out.reserve(size_t(headers + imageSize));
+  PutHeaders(out, width, height, bitsPerPixel, 0, PixelsPerMetre);
+  out.resize(size_t(headers + imageSize), 0);
   uint8_t* o = out.data();
-  auto put16 = [&](size_t at, uint32_t v) {
-    o[at] = uint8_t(v);
-    o[at + 1] = uint8_t(v >> 8);
-  };
-  auto put32 = [&](size_t at, uint32_t v) {
-    put16(at, v & 0xFFFF);
-    put16(at + 2, v >> 16);
-  };
-  o[0] = 'B';
-  o[1] = 'M';
-  put32(2, uint32_t(out.size()));
-  put32(10, uint32_t(headers));
-  put32(14, InfoHeaderSize);
-  put32(18, uint32_t(width));
-  put32(22, uint32_t(height));
-  put16(26, 1);
-  put16(28, uint32_t(bitsPerPixel));
-  put32(30, BI_RGB);
-  put32(34, uint32_t(imageSize));
-  put32(38, PixelsPerMetre);
-  put32(42, PixelsPerMetre);
 
   const int bytesPerPixel = bitsPerPixel / 8;
   for (int y = 0; y < height; ++y) {
@@ -352,6 +331,31 @@ std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, int s
     }
   }
   return out;
+}
+
+void PutHeaders(std::vector<uint8_t>& out, int width, int height, int bitsPerPixel, uint32_t paletteEntries,
+                int32_t pixelsPerMetre) {
+  using byteorder::Put16;
+  using byteorder::Put32;
+  const uint32_t rowBytes = uint32_t((int64_t(width) * bitsPerPixel + 31) / 32 * 4);
+  const uint32_t imageSize = rowBytes * uint32_t(height);
+  const uint32_t offBits = FileHeaderSize + InfoHeaderSize + 4 * paletteEntries;
+  out.push_back('B');
+  out.push_back('M');
+  Put32(out, offBits + imageSize);
+  Put32(out, 0);
+  Put32(out, offBits);
+  Put32(out, InfoHeaderSize);
+  Put32(out, uint32_t(width));
+  Put32(out, uint32_t(height));  // bottom-up
+  Put16(out, 1);
+  Put16(out, uint32_t(bitsPerPixel));
+  Put32(out, BI_RGB);
+  Put32(out, imageSize);
+  Put32(out, uint32_t(pixelsPerMetre));
+  Put32(out, uint32_t(pixelsPerMetre));
+  Put32(out, 0);
+  Put32(out, 0);
 }
 
 }  // namespace bmp

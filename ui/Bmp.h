@@ -28,4 +28,9 @@ Image Decode(std::span<const uint8_t> file);
 // `stride` in pixels. An empty image encodes as nothing.
 std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, int stride, int bitsPerPixel);
 
+// Appends the file and BI_RGB information headers of a bottom-up image whose
+// `paletteEntries` colours and pixel rows the caller appends next.
+void PutHeaders(std::vector<uint8_t>& out, int width, int height, int bitsPerPixel, uint32_t paletteEntries,
+                int32_t pixelsPerMetre);
+
 }  // namespace bmp

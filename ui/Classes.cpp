@@ -112,17 +112,6 @@ void TStream::WriteInt32(int32_t v) {
   Write(b, 4);
 }
 
-void TStream::CopyFrom(TStream& source, uint64_t count) {
-  if (count > source.Remaining()) throw EReadError("Stream read error");
-  uint8_t buf[16384];
-  while (count > 0) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, sizeof buf));
-    source.ReadBuffer(buf, n);
-    Write(buf, n);
-    count -= n;
-  }
-}
-
 std::unique_ptr<TStream> TStream::TakeBlock(uint64_t count) {
   if (count > Remaining()) throw EReadError("Stream read error");
   const std::span<const uint8_t> view = Unread();
@@ -186,14 +175,12 @@ void TBytesStream::Write(const void*, size_t) { throw Exception("Stream write er
 // Components
 
 const TClassInfo& TComponent::StaticClass() {
-  static const TClassInfo info{"TComponent",
-                               &TPersistent::StaticClass(),
-                               nullptr,
-                               {Prop::String<TComponent>(
-                                    "Name", [](TComponent& c) { return c.Name(); },
-                                    [](TComponent& c, const std::string& v) { c.SetName(v); })
-                                    .NotStored()},
-                               {}};
+  static const TClassInfo info{
+      "TComponent",
+      &TPersistent::StaticClass(),
+      nullptr,
+      {Prop::String<TComponent>("Name", &TComponent::Name, &TComponent::SetName).NotStored()},
+      {}};
   return info;
 }
 

@@ -5,11 +5,13 @@
 
 #include <any>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "ui/SysUtils.h"
@@ -51,21 +53,24 @@ struct TPropInfo {
   bool NeverStored = false;         // readable and writable, never written to a stream
   // Component: the class referenced (a function, so a class may refer to itself).
   const struct TClassInfo& (*RefClass)() = nullptr;
-
-  std::function<int64_t(TObject&)> GetOrd;  // Integer, Cardinal, Boolean, Enum, Set, Color
-  std::function<void(TObject&, int64_t)> SetOrd;
-  std::function<double(TObject&)> GetFloat;
-  std::function<void(TObject&, double)> SetFloat;
-  std::function<std::string(TObject&)> GetStr;
-  std::function<void(TObject&, const std::string&)> SetStr;
-  std::function<TPersistent*(TObject&)> GetObj;  // Object, Component
-  std::function<void(TObject&, TPersistent*)> SetObj;
-  std::function<std::string(TObject&)> GetMethodName;  // Event
-  std::function<void(TObject&, const std::any& event)> SetMethod;
-  std::function<bool(TObject&)> Stored;  // extra condition; null = the default rule
+  bool (*Stored)(TObject&) = nullptr;  // extra condition; null = the default rule
   // Integer values with names (colours, character sets): written by name when they have one.
-  std::function<bool(std::string_view, int64_t&)> IdentToInt;
-  std::function<bool(int64_t, std::string&)> IntToIdent;
+  bool (*IdentToInt)(std::string_view, int64_t&) = nullptr;
+  bool (*IntToIdent)(int64_t, std::string&) = nullptr;
+
+  // Access by kind: ordinal (Integer, Cardinal, Boolean, Enum, Set, Color), Float,
+  // String, Object and Component, Event. Asking a property of another kind throws.
+  int64_t GetOrd(TObject& o) const { return Thunk<OrdGet>(kOrd, FGet)(*this, o); }
+  void SetOrd(TObject& o, int64_t v) const { Thunk<OrdSet>(kOrd, FSet)(*this, o, v); }
+  double GetFloat(TObject& o) const { return Thunk<FloatGet>(kFloat, FGet)(*this, o); }
+  void SetFloat(TObject& o, double v) const { Thunk<FloatSet>(kFloat, FSet)(*this, o, v); }
+  std::string GetStr(TObject& o) const { return Thunk<StrGet>(kStr, FGet)(*this, o); }
+  void SetStr(TObject& o, const std::string& v) const { Thunk<StrSet>(kStr, FSet)(*this, o, v); }
+  TPersistent* GetObj(TObject& o) const { return Thunk<ObjGet>(kObj, FGet)(*this, o); }
+  void SetObj(TObject& o, TPersistent* v) const { Thunk<ObjSet>(kObj, FSet)(*this, o, v); }
+  std::string GetMethodName(TObject& o) const { return Thunk<StrGet>(kEvent, FGet)(*this, o); }
+  // An empty value clears the event; a TEvent of another signature throws EReadError.
+  void SetMethod(TObject& o, const std::any& e) const { Thunk<MethodSet>(kEvent, FSet)(*this, o, e); }
 
   TPropInfo&& Def(int64_t value) && {
     HasDefault = true;
@@ -76,6 +81,65 @@ struct TPropInfo {
     NeverStored = true;
     return std::move(*this);
   }
+
+  // The Prop:: helpers bind a property: the accessor as given (a member pointer or
+  // a lambda without captures) and one thunk per direction that calls it.
+  using OrdGet = int64_t (*)(const TPropInfo&, TObject&);
+  using OrdSet = void (*)(const TPropInfo&, TObject&, int64_t);
+  using FloatGet = double (*)(const TPropInfo&, TObject&);
+  using FloatSet = void (*)(const TPropInfo&, TObject&, double);
+  using StrGet = std::string (*)(const TPropInfo&, TObject&);
+  using StrSet = void (*)(const TPropInfo&, TObject&, const std::string&);
+  using ObjGet = TPersistent* (*)(const TPropInfo&, TObject&);
+  using ObjSet = void (*)(const TPropInfo&, TObject&, TPersistent*);
+  using MethodSet = void (*)(const TPropInfo&, TObject&, const std::any&);
+  using AnyThunk = void (*)();
+  static constexpr size_t kBoundSize = 2 * sizeof(void (TPropInfo::*)());
+
+  template <class G, class S>
+  void Bind(AnyThunk get, AnyThunk set, const G& getter, const S& setter) {
+    static_assert(sizeof(G) <= kBoundSize / 2 && sizeof(S) <= kBoundSize / 2,
+                  "a property accessor is a member pointer or a lambda without captures");
+    static_assert(std::is_trivially_copyable_v<G> && std::is_trivially_copyable_v<S>);
+    FGet = get;
+    FSet = set;
+    std::memcpy(FBound, &getter, sizeof(G));
+    std::memcpy(FBound + kBoundSize / 2, &setter, sizeof(S));
+  }
+  template <class G>
+  G Getter() const {
+    G g;
+    std::memcpy(&g, FBound, sizeof(G));
+    return g;
+  }
+  template <class S>
+  S Setter() const {
+    S s;
+    std::memcpy(&s, FBound + kBoundSize / 2, sizeof(S));
+    return s;
+  }
+
+ private:
+  enum Family { kOrd, kFloat, kStr, kObj, kEvent };
+  Family FamilyOf() const {
+    switch (Kind) {
+      case TPropKind::Float: return kFloat;
+      case TPropKind::String: return kStr;
+      case TPropKind::Object:
+      case TPropKind::Component: return kObj;
+      case TPropKind::Event: return kEvent;
+      default: return kOrd;
+    }
+  }
+  template <class T>
+  T Thunk(Family family, AnyThunk thunk) const {
+    if (family != FamilyOf() || !thunk) throw Exception("Property " + Name + " has no such accessor");
+    return reinterpret_cast<T>(thunk);
+  }
+
+  AnyThunk FGet = nullptr;
+  AnyThunk FSet = nullptr;
+  alignas(void (TPropInfo::*)()) unsigned char FBound[kBoundSize] = {};
 };
 
 // A published method: makes the event value (a TEvent<...>) bound to an instance.
@@ -165,7 +229,6 @@ class TStream {
   void WriteBuffer(const void* buffer, size_t count) { Write(buffer, count); }
   int32_t ReadInt32();
   void WriteInt32(int32_t v);
-  void CopyFrom(TStream& source, uint64_t count);
 };
 
 class TMemoryStream : public TStream {
@@ -416,7 +479,6 @@ class TReader : public TFiler {
     std::string Name;
   };
   void ReadComponent(TComponent* parent, int depth);
-  void ReadProperties(TComponent* instance);
   void ReadProperty(TComponent* instance);
   void ReadPropValue(TComponent* instance, TObject& target, const TPropInfo& prop);
   void ResolveFixups();
@@ -445,7 +507,6 @@ class TWriter : public TFiler {
   void WriteStr(std::string_view s);  // a short string without a value type
   void WriteBinary(std::span<const uint8_t> bytes);
   void WriteSet(uint64_t bits, const std::vector<std::string>& names);
-  void WriteListBegin();
   void WriteListEnd();
   void WriteValue(TValueType t);
   // The flags byte in front of a component; nothing when there are no flags.
@@ -473,103 +534,159 @@ class TWriter : public TFiler {
 
 namespace Prop {
 
+namespace Detail {
+
+// The value type a setter takes: from a member function's parameter or a lambda's second one.
+template <class S>
+struct SetterArg : SetterArg<decltype(&S::operator())> {};
+template <class R, class B, class A>
+struct SetterArg<R (B::*)(A)> {
+  using type = std::remove_cvref_t<A>;
+};
+template <class R, class L, class Self, class A>
+struct SetterArg<R (L::*)(Self, A) const> {
+  using type = std::remove_cvref_t<A>;
+};
+
 template <class C, class G, class S>
-TPropInfo Ordinal(std::string name, TPropKind kind, G get, S set) {
+TPropInfo Bound(std::string name, TPropKind kind, TPropInfo::AnyThunk get, TPropInfo::AnyThunk set, G g, S s) {
   TPropInfo p;
   p.Name = std::move(name);
   p.Kind = kind;
-  p.GetOrd = [get](TObject& o) { return static_cast<int64_t>(get(static_cast<C&>(o))); };
-  p.SetOrd = [set](TObject& o, int64_t v) { set(static_cast<C&>(o), v); };
+  p.Bind(get, set, g, s);
   return p;
 }
 
 template <class C, class G, class S>
+struct Thunks {
+  using Arg = typename SetterArg<S>::type;
+  static C& Self(TObject& o) { return static_cast<C&>(o); }
+  static int64_t GetOrd(const TPropInfo& p, TObject& o) {
+    return static_cast<int64_t>(std::invoke(p.Getter<G>(), Self(o)));
+  }
+  static void SetOrd(const TPropInfo& p, TObject& o, int64_t v) {
+    std::invoke(p.Setter<S>(), Self(o), static_cast<Arg>(v));
+  }
+  static double GetFloat(const TPropInfo& p, TObject& o) {
+    return static_cast<double>(std::invoke(p.Getter<G>(), Self(o)));
+  }
+  static void SetFloat(const TPropInfo& p, TObject& o, double v) {
+    std::invoke(p.Setter<S>(), Self(o), static_cast<Arg>(v));
+  }
+  static std::string GetStr(const TPropInfo& p, TObject& o) { return std::string(std::invoke(p.Getter<G>(), Self(o))); }
+  static void SetStr(const TPropInfo& p, TObject& o, const std::string& v) { std::invoke(p.Setter<S>(), Self(o), v); }
+  static TPersistent* GetObj(const TPropInfo& p, TObject& o) { return std::invoke(p.Getter<G>(), Self(o)); }
+  static void SetObj(const TPropInfo& p, TObject& o, TPersistent* v) {
+    // A component reference is checked against its class before it is set.
+    std::invoke(p.Setter<S>(), Self(o), static_cast<Arg>(v));
+  }
+};
+
+template <class C, class G, class S>
+TPropInfo Ordinal(std::string name, TPropKind kind, G get, S set) {
+  using T = Thunks<C, G, S>;
+  return Bound<C>(std::move(name), kind, reinterpret_cast<TPropInfo::AnyThunk>(&T::GetOrd),
+                  reinterpret_cast<TPropInfo::AnyThunk>(&T::SetOrd), get, set);
+}
+
+}  // namespace Detail
+
+// Each helper takes the getter and the setter as member pointers (&C::Left,
+// &C::SetLeft) or, where a value needs checking or converting, as lambdas
+// without captures ([](C& c) {...}, [](C& c, int64_t v) {...}).
+template <class C, class G, class S>
 TPropInfo Int(std::string name, G get, S set) {
-  return Ordinal<C>(std::move(name), TPropKind::Integer, get,
-                    [set](C& c, int64_t v) { set(c, static_cast<int32_t>(v)); });
+  return Detail::Ordinal<C>(std::move(name), TPropKind::Integer, get, set);
 }
 template <class C, class G, class S>
 TPropInfo Cardinal(std::string name, G get, S set) {
-  return Ordinal<C>(std::move(name), TPropKind::Cardinal, get,
-                    [set](C& c, int64_t v) { set(c, static_cast<uint32_t>(v)); });
+  return Detail::Ordinal<C>(std::move(name), TPropKind::Cardinal, get, set);
 }
 template <class C, class G, class S>
 TPropInfo Bool(std::string name, G get, S set) {
-  return Ordinal<C>(std::move(name), TPropKind::Boolean, get, [set](C& c, int64_t v) { set(c, v != 0); });
+  return Detail::Ordinal<C>(std::move(name), TPropKind::Boolean, get, set);
 }
 template <class C, class G, class S>
 TPropInfo Color(std::string name, G get, S set) {
-  return Ordinal<C>(std::move(name), TPropKind::Color, get,
-                    [set](C& c, int64_t v) { set(c, static_cast<int32_t>(v)); });
+  return Detail::Ordinal<C>(std::move(name), TPropKind::Color, get, set);
 }
 template <class C, class G, class S>
 TPropInfo Enum(std::string name, std::vector<std::string> names, G get, S set) {
-  auto p = Ordinal<C>(std::move(name), TPropKind::Enum, get, set);
+  auto p = Detail::Ordinal<C>(std::move(name), TPropKind::Enum, get, set);
   p.Names = std::move(names);
   return p;
 }
 template <class C, class G, class S>
 TPropInfo Set(std::string name, std::vector<std::string> names, G get, S set) {
-  auto p = Ordinal<C>(std::move(name), TPropKind::Set, get, set);
+  auto p = Detail::Ordinal<C>(std::move(name), TPropKind::Set, get, set);
   p.Names = std::move(names);
   return p;
 }
 template <class C, class G, class S>
 TPropInfo Float(std::string name, G get, S set) {
-  TPropInfo p;
-  p.Name = std::move(name);
-  p.Kind = TPropKind::Float;
-  p.GetFloat = [get](TObject& o) { return static_cast<double>(get(static_cast<C&>(o))); };
-  p.SetFloat = [set](TObject& o, double v) { set(static_cast<C&>(o), v); };
-  return p;
+  using T = Detail::Thunks<C, G, S>;
+  return Detail::Bound<C>(std::move(name), TPropKind::Float, reinterpret_cast<TPropInfo::AnyThunk>(&T::GetFloat),
+                          reinterpret_cast<TPropInfo::AnyThunk>(&T::SetFloat), get, set);
 }
 template <class C, class G, class S>
 TPropInfo String(std::string name, G get, S set) {
-  TPropInfo p;
-  p.Name = std::move(name);
-  p.Kind = TPropKind::String;
-  p.GetStr = [get](TObject& o) { return std::string(get(static_cast<C&>(o))); };
-  p.SetStr = [set](TObject& o, const std::string& v) { set(static_cast<C&>(o), v); };
-  return p;
+  using T = Detail::Thunks<C, G, S>;
+  return Detail::Bound<C>(std::move(name), TPropKind::String, reinterpret_cast<TPropInfo::AnyThunk>(&T::GetStr),
+                          reinterpret_cast<TPropInfo::AnyThunk>(&T::SetStr), get, set);
 }
 // A sub-object (Font, Picture): written as dotted properties, assigned with Assign.
 template <class C, class G, class S>
 TPropInfo Object(std::string name, G get, S set) {
-  TPropInfo p;
-  p.Name = std::move(name);
-  p.Kind = TPropKind::Object;
-  p.GetObj = [get](TObject& o) -> TPersistent* { return get(static_cast<C&>(o)); };
-  p.SetObj = [set](TObject& o, TPersistent* v) { set(static_cast<C&>(o), v); };
-  return p;
+  using T = Detail::Thunks<C, G, S>;
+  return Detail::Bound<C>(std::move(name), TPropKind::Object, reinterpret_cast<TPropInfo::AnyThunk>(&T::GetObj),
+                          reinterpret_cast<TPropInfo::AnyThunk>(&T::SetObj), get, set);
 }
-// A reference to another component, written by name, resolved after reading.
+// A reference to another component of class R, written by name, resolved after reading.
 template <class C, class R, class G, class S>
 TPropInfo Component(std::string name, G get, S set) {
-  TPropInfo p;
-  p.Name = std::move(name);
-  p.Kind = TPropKind::Component;
+  using T = Detail::Thunks<C, G, S>;
+  auto p = Detail::Bound<C>(std::move(name), TPropKind::Component,
+                            reinterpret_cast<TPropInfo::AnyThunk>(&T::GetObj),
+                            reinterpret_cast<TPropInfo::AnyThunk>(&T::SetObj), get, set);
   p.RefClass = &R::StaticClass;
-  p.GetObj = [get](TObject& o) -> TPersistent* { return get(static_cast<C&>(o)); };
-  p.SetObj = [set](TObject& o, TPersistent* v) { set(static_cast<C&>(o), static_cast<R*>(v)); };
   return p;
 }
-// An event; E is its TEvent<...> type; Field is the member holding it.
+
+namespace Detail {
+template <class E>
+E EventValue(const TPropInfo& p, const std::any& e) {
+  if (!e.has_value()) return E{};
+  const E* ev = std::any_cast<E>(&e);
+  if (!ev) throw EReadError("Invalid property value: " + p.Name + " has another signature");
+  return *ev;
+}
+template <class C, class E, class B>
+struct EventThunks {
+  using Field = E B::*;
+  static std::string GetName(const TPropInfo& p, TObject& o) { return (static_cast<C&>(o).*p.Getter<Field>()).MethodName; }
+  static void SetField(const TPropInfo& p, TObject& o, const std::any& e) {
+    static_cast<C&>(o).*p.Getter<Field>() = EventValue<E>(p, e);
+  }
+  template <class S>
+  static void SetVia(const TPropInfo& p, TObject& o, const std::any& e) {
+    std::invoke(p.Setter<S>(), static_cast<C&>(o), EventValue<E>(p, e));
+  }
+};
+}  // namespace Detail
+
+// An event; E is its TEvent<...> type; `field` is the member holding it.
 template <class C, class E, class B>
 TPropInfo Event(std::string name, E B::*field) {
-  TPropInfo p;
-  p.Name = std::move(name);
-  p.Kind = TPropKind::Event;
-  p.GetMethodName = [field](TObject& o) { return (static_cast<C&>(o).*field).MethodName; };
-  p.SetMethod = [field, n = p.Name](TObject& o, const std::any& e) {
-    if (!e.has_value()) {
-      static_cast<C&>(o).*field = E{};
-      return;
-    }
-    const E* ev = std::any_cast<E>(&e);
-    if (!ev) throw EReadError("Invalid property value: " + n + " has another signature");
-    static_cast<C&>(o).*field = *ev;
-  };
-  return p;
+  using T = Detail::EventThunks<C, E, B>;
+  return Detail::Bound<C>(std::move(name), TPropKind::Event, reinterpret_cast<TPropInfo::AnyThunk>(&T::GetName),
+                          reinterpret_cast<TPropInfo::AnyThunk>(&T::SetField), field, nullptr);
+}
+// An event read from `field` and assigned through `set`, for classes that act on a new handler.
+template <class C, class E, class B, class S>
+TPropInfo Event(std::string name, E B::*field, S set) {
+  using T = Detail::EventThunks<C, E, B>;
+  return Detail::Bound<C>(std::move(name), TPropKind::Event, reinterpret_cast<TPropInfo::AnyThunk>(&T::GetName),
+                          reinterpret_cast<TPropInfo::AnyThunk>(&T::template SetVia<S>), field, set);
 }
 
 }  // namespace Prop

@@ -15,17 +15,12 @@ const TClassInfo& TControl::StaticClass() {
       &TComponent::StaticClass(),
       nullptr,
       {
-          Prop::Int<TControl>("Left", [](TControl& c) { return c.Left(); }, [](TControl& c, int v) { c.SetLeft(v); }),
-          Prop::Int<TControl>("Top", [](TControl& c) { return c.Top(); }, [](TControl& c, int v) { c.SetTop(v); }),
-          Prop::Int<TControl>("Width", [](TControl& c) { return c.Width(); },
-                              [](TControl& c, int v) { c.SetWidth(v); }),
-          Prop::Int<TControl>("Height", [](TControl& c) { return c.Height(); },
-                              [](TControl& c, int v) { c.SetHeight(v); }),
-          Prop::Int<TControl>("Cursor", [](TControl& c) { return c.Cursor(); },
-                              [](TControl& c, int v) { c.SetCursor(v); })
-              .Def(0),
-          Prop::String<TControl>("Hint", [](TControl& c) { return c.Hint(); },
-                                 [](TControl& c, const std::string& v) { c.SetHint(v); }),
+          Prop::Int<TControl>("Left", &TControl::Left, &TControl::SetLeft),
+          Prop::Int<TControl>("Top", &TControl::Top, &TControl::SetTop),
+          Prop::Int<TControl>("Width", &TControl::Width, &TControl::SetWidth),
+          Prop::Int<TControl>("Height", &TControl::Height, &TControl::SetHeight),
+          Prop::Int<TControl>("Cursor", &TControl::Cursor, &TControl::SetCursor).Def(0),
+          Prop::String<TControl>("Hint", &TControl::Hint, &TControl::SetHint),
       },
       {}};
   return info;
@@ -148,21 +143,6 @@ void TControl::SetParentComponent(TComponent* parent) {
   auto* p = dynamic_cast<TWinControl*>(parent);
   if (parent && !p) throw EReadError("A " + ClassName() + " cannot be placed inside a " + parent->ClassName());
   SetParent(p);
-}
-
-os::Point TControl::ClientToScreen(os::Point p) const {
-  for (const TControl* c = this; c; c = c->FParent) {
-    if (auto* form = dynamic_cast<const TCustomForm*>(c)) {
-      if (form->HandleAllocated()) {
-        const os::Rect b = const_cast<TCustomForm*>(form)->Handle()->Bounds();
-        return {p.X + b.Left, p.Y + b.Top};
-      }
-      return {p.X + form->Left(), p.Y + form->Top()};
-    }
-    p.X += c->FLeft;
-    p.Y += c->FTop;
-  }
-  return p;
 }
 
 // ---------------------------------------------------------------------------

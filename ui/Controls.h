@@ -114,9 +114,6 @@ class TControl : public TComponent {
   TComponent* GetParentComponent() const override;
   void SetParentComponent(TComponent* parent) override;
 
-  // Points on the screen and in the control.
-  os::Point ClientToScreen(os::Point p) const;
-
   TMouseEvent OnMouseDown, OnMouseUp;
   TMouseMoveEvent OnMouseMove;
   TNotifyEvent OnClick, OnDblClick;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "ui/ByteOrder.h"
+
 namespace {
 
 using VT = TValueType;
@@ -204,9 +206,7 @@ std::u16string StringUnits(const TFormValue& v) {
 // Floats
 
 uint64_t RawBits(const TFormValue& v, int bytes) {
-  uint64_t u = 0;
-  for (int i = bytes - 1; i >= 0; --i) u = u << 8 | v.Raw[static_cast<size_t>(i)];
-  return u;
+  return byteorder::UN(v.Raw.data(), bytes);
 }
 
 void SetRawBits(TFormValue& v, uint64_t u, int bytes) {
@@ -234,7 +234,7 @@ void DoubleToExtendedBytes(double d, TFormValue& v) {
 // mantissa fits 53 bits, in the double's range, or zero).
 bool ExtendedAsDouble(const TFormValue& v, double& d) {
   const uint64_t m = RawBits(v, 8);
-  const int e = v.Raw[8] | (v.Raw[9] & 0x7F) << 8;
+  const int e = byteorder::U16(v.Raw.data() + 8) & 0x7FFF;
   const bool negative = (v.Raw[9] & 0x80) != 0;
   if (e == 0 && m == 0) {
     d = negative ? -0.0 : 0.0;
@@ -369,10 +369,7 @@ class StreamWalker {
         const int n = IntSize(v.Type);
         uint8_t b[8];
         FStream.ReadBuffer(b, static_cast<size_t>(n));
-        uint64_t u = 0;
-        for (int i = n - 1; i >= 0; --i) u = u << 8 | b[i];
-        if (n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t(0) << (8 * n);
-        v.Int = static_cast<int64_t>(u);
+        v.Int = byteorder::IN(b, n);
         break;
       }
       case VT::vaExtended:
@@ -384,9 +381,7 @@ class StreamWalker {
       case VT::vaCurrency: {
         uint8_t b[8];
         FStream.ReadBuffer(b, 8);
-        uint64_t u = 0;
-        for (int i = 7; i >= 0; --i) u = u << 8 | b[i];
-        v.Int = static_cast<int64_t>(u);
+        v.Int = byteorder::IN(b, 8);
         break;
       }
       case VT::vaString:
@@ -408,7 +403,7 @@ class StreamWalker {
         for (char16_t& u : v.Wide) {
           uint8_t b[2];
           FStream.ReadBuffer(b, 2);
-          u = static_cast<char16_t>(b[0] | b[1] << 8);
+          u = static_cast<char16_t>(byteorder::U16(b));
         }
         break;
       }

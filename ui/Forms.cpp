@@ -73,28 +73,25 @@ const TClassInfo& TCustomForm::StaticClass() {
       nullptr,
       {
           // A form stores its client size, not its outer size.
-          Prop::Int<F>("Width", [](F& f) { return f.Width(); }, [](F& f, int v) { f.SetWidth(v); }).NotStored(),
-          Prop::Int<F>("Height", [](F& f) { return f.Height(); }, [](F& f, int v) { f.SetHeight(v); }).NotStored(),
-          Prop::Enum<F>("BorderStyle", kFormBorderStyleNames, [](F& f) { return f.BorderStyle(); },
-                        [](F& f, int64_t v) { f.SetBorderStyle(static_cast<TFormBorderStyle>(v)); })
+          Prop::Int<F>("Width", &F::Width, &F::SetWidth).NotStored(),
+          Prop::Int<F>("Height", &F::Height, &F::SetHeight).NotStored(),
+          Prop::Enum<F>("BorderStyle", kFormBorderStyleNames, &F::BorderStyle, &F::SetBorderStyle)
               .Def(bsSizeable),
-          Prop::String<F>("Caption", [](F& f) { return f.Caption(); },
-                          [](F& f, const std::string& v) { f.SetCaption(v); }),
-          Prop::Int<F>("ClientHeight", [](F& f) { return f.ClientHeight(); },
-                       [](F& f, int v) { f.SetClientHeight(v); }),
-          Prop::Int<F>("ClientWidth", [](F& f) { return f.ClientWidth(); }, [](F& f, int v) { f.SetClientWidth(v); }),
-          ColorProp<F>("Color", [](F& f) { return f.Color(); }, [](F& f, TColor v) { f.SetColor(v); }),
-          Prop::Object<F>("Font", [](F& f) { return f.Font(); }, [](F& f, TPersistent* v) { f.SetFont(v); }),
-          Prop::Bool<F>("OldCreateOrder", [](F& f) { return f.OldCreateOrder(); },
-                        [](F& f, bool v) { f.SetOldCreateOrder(v); }),
+          Prop::String<F>("Caption", &F::Caption, &F::SetCaption),
+          Prop::Int<F>("ClientHeight", &F::ClientHeight, &F::SetClientHeight),
+          Prop::Int<F>("ClientWidth", &F::ClientWidth, &F::SetClientWidth),
+          ColorProp<F>("Color", &F::Color, &F::SetColor),
+          Prop::Object<F>("Font", &F::Font, &F::SetFont),
+          Prop::Bool<F>("OldCreateOrder", &F::OldCreateOrder, &F::SetOldCreateOrder),
           Prop::Event<F>("OnCreate", &F::OnCreate),
-          Prop::Int<F>("PixelsPerInch", [](F& f) { return f.PixelsPerInch(); },
-                       [](F& f, int v) { f.SetPixelsPerInch(v); }),
-          Prop::Enum<F>("Position", {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter"},
-                        [](F& f) { return f.Position(); }, [](F& f, int64_t v) { f.SetPosition(static_cast<TPosition>(v)); })
+          Prop::Int<F>("PixelsPerInch", &F::PixelsPerInch, &F::SetPixelsPerInch),
+          Prop::Enum<F>(
+              "Position",
+              {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter"},
+              &F::Position, &F::SetPosition)
               .Def(poDesigned),
-          Prop::Int<F>("TextHeight", [](F& f) { return f.TextHeight(); }, [](F& f, int v) { f.SetTextHeight(v); }),
-          Prop::Bool<F>("Visible", [](F& f) { return f.Visible(); }, [](F& f, bool v) { f.SetVisible(v); }).Def(0),
+          Prop::Int<F>("TextHeight", &F::TextHeight, &F::SetTextHeight),
+          Prop::Bool<F>("Visible", &F::Visible, &F::SetVisible).Def(0),
       },
       {}};
   return info;

@@ -69,49 +69,19 @@ std::span<const uint8_t> TakeBmp(std::span<const uint8_t> data, size_t at, const
   return rest.first(size_t(length));
 }
 
-std::vector<uint8_t> BmpHeaders(int width, int height, int bpp, uint32_t paletteEntries) {
-  const uint32_t stride = uint32_t((width * bpp + 31) / 32 * 4);
-  const uint32_t imageSize = stride * uint32_t(height);
-  const uint32_t offBits = uint32_t(kFileHeader + kInfoHeader + 4 * paletteEntries);
-  std::vector<uint8_t> out;
-  out.reserve(offBits + imageSize);
-  out.push_back('B');
-  out.push_back('M');
-  Put32(out, offBits + imageSize);
-  Put32(out, 0);
-  Put32(out, offBits);
-  Put32(out, kInfoHeader);
-  Put32(out, uint32_t(width));
-  Put32(out, uint32_t(height));  // bottom-up
-  Put16(out, 1);
-  Put16(out, uint32_t(bpp));
-  Put32(out, 0);  // BI_RGB
-  Put32(out, imageSize);
-  Put32(out, 0);
-  Put32(out, 0);
-  Put32(out, 0);
-  Put32(out, 0);
-  return out;
-}
-
 }  // namespace
 
 const TClassInfo& TImageList::StaticClass() {
   using L = TImageList;
-  static const TClassInfo info{
-      "TImageList",
-      &TComponent::StaticClass(),
-      &CreateComponent<L>,
-      {
-          Prop::Int<L>(
-              "Height", [](L& l) { return l.Height(); }, [](L& l, int v) { l.SetHeight(v); })
-              .Def(16),
-          Prop::Int<L>(
-              "Width", [](L& l) { return l.Width(); }, [](L& l, int v) { l.SetWidth(v); })
-              .Def(16),
-      },
-      {},
-      {}};
+  static const TClassInfo info{"TImageList",
+                               &TComponent::StaticClass(),
+                               &CreateComponent<L>,
+                               {
+                                   Prop::Int<L>("Height", &L::Height, &L::SetHeight).Def(16),
+                                   Prop::Int<L>("Width", &L::Width, &L::SetWidth).Def(16),
+                               },
+                               {},
+                               {}};
   return info;
 }
 
@@ -307,13 +277,15 @@ std::vector<uint8_t> TImageList::SaveToBytes() const {
   for (int16_t o : FOverlays) Put16(out, uint16_t(o));
 
   const int w = StripWidth(), h = StripHeight();
-  std::vector<uint8_t> colour = BmpHeaders(w, h, 32, 0);
+  std::vector<uint8_t> colour;
+  bmp::PutHeaders(colour, w, h, 32, 0, 0);
   for (int y = h - 1; y >= 0; --y)
     for (int x = 0; x < w; ++x) Put32(colour, FColor[size_t(y) * size_t(w) + size_t(x)]);
   out.insert(out.end(), colour.begin(), colour.end());
 
   if (FFlags & ILC_MASK) {
-    std::vector<uint8_t> mask = BmpHeaders(w, h, 1, 2);
+    std::vector<uint8_t> mask;
+  bmp::PutHeaders(mask, w, h, 1, 2, 0);
     Put32(mask, 0x000000);
     Put32(mask, 0xFFFFFF);
     const size_t stride = size_t((w + 31) / 32 * 4);

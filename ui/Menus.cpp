@@ -7,27 +7,18 @@
 
 const TClassInfo& TMenuItem::StaticClass() {
   using M = TMenuItem;
-  static const TClassInfo info{
-      "TMenuItem",
-      &TComponent::StaticClass(),
-      &CreateComponent<M>,
-      {
-          Prop::String<M>(
-              "Caption", [](M& m) { return m.Caption(); },
-              [](M& m, const std::string& v) { m.SetCaption(v); }),
-          Prop::Bool<M>(
-              "Default", [](M& m) { return m.Default(); }, [](M& m, bool v) { m.SetDefault(v); })
-              .Def(0),
-          Prop::Bool<M>(
-              "Enabled", [](M& m) { return m.Enabled(); }, [](M& m, bool v) { m.SetEnabled(v); })
-              .Def(1),
-          Prop::Bool<M>(
-              "Visible", [](M& m) { return m.Visible(); }, [](M& m, bool v) { m.SetVisible(v); })
-              .Def(1),
-          Prop::Event<M>("OnClick", &M::OnClick),
-      },
-      {},
-      {}};
+  static const TClassInfo info{"TMenuItem",
+                               &TComponent::StaticClass(),
+                               &CreateComponent<M>,
+                               {
+                                   Prop::String<M>("Caption", &M::Caption, &M::SetCaption),
+                                   Prop::Bool<M>("Default", &M::Default, &M::SetDefault).Def(0),
+                                   Prop::Bool<M>("Enabled", &M::Enabled, &M::SetEnabled).Def(1),
+                                   Prop::Bool<M>("Visible", &M::Visible, &M::SetVisible).Def(1),
+                                   Prop::Event<M>("OnClick", &M::OnClick),
+                               },
+                               {},
+                               {}};
   return info;
 }
 
@@ -119,18 +110,15 @@ void TMenu::GetChildren(const std::function<void(TComponent*)>& proc, TComponent
 
 const TClassInfo& TPopupMenu::StaticClass() {
   using P = TPopupMenu;
-  static const TClassInfo info{
-      "TPopupMenu",
-      &TMenu::StaticClass(),
-      &CreateComponent<P>,
-      {
-          Prop::Bool<P>(
-              "AutoPopup", [](P& p) { return p.AutoPopup(); }, [](P& p, bool v) { p.SetAutoPopup(v); })
-              .Def(1),
-          Prop::Event<P>("OnPopup", &P::OnPopup),
-      },
-      {},
-      {}};
+  static const TClassInfo info{"TPopupMenu",
+                               &TMenu::StaticClass(),
+                               &CreateComponent<P>,
+                               {
+                                   Prop::Bool<P>("AutoPopup", &P::AutoPopup, &P::SetAutoPopup).Def(1),
+                                   Prop::Event<P>("OnPopup", &P::OnPopup),
+                               },
+                               {},
+                               {}};
   return info;
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "ui/ByteOrder.h"
+
 namespace {
 
 struct RegionObject {
@@ -27,14 +29,8 @@ RegionObject* Find(HRGN h) {
   return it == Regions().Live.end() ? nullptr : it->second.get();
 }
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
+using byteorder::Store32;
+using byteorder::U32;
 
 // Coordinates beyond what a window system can address are refused; within the
 // bound every width and height, and every sum of two coordinates, fits an int.
@@ -68,14 +64,14 @@ HRGN Adopt(std::unique_ptr<RegionObject> r) {
 
 HRGN ExtCreateRegion(const void* xform, uint32_t count, const uint8_t* data) {
   if (xform != nullptr || data == nullptr || count < kRgnDataHeaderSize) return 0;
-  if (Le32(data) != kRgnDataHeaderSize || Le32(data + 4) != RDH_RECTANGLES) return 0;
-  const uint32_t n = Le32(data + 8);
+  if (U32(data) != kRgnDataHeaderSize || U32(data + 4) != RDH_RECTANGLES) return 0;
+  const uint32_t n = U32(data + 8);
   if (n > (count - kRgnDataHeaderSize) / 16) return 0;
   auto r = std::make_unique<RegionObject>();
   r->Rects.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* p = data + kRgnDataHeaderSize + 16 * i;
-    const TRect q{int32_t(Le32(p)), int32_t(Le32(p + 4)), int32_t(Le32(p + 8)), int32_t(Le32(p + 12))};
+    const TRect q{int32_t(U32(p)), int32_t(U32(p + 4)), int32_t(U32(p + 8)), int32_t(U32(p + 12))};
     if (q.Left > q.Right || q.Top > q.Bottom) return 0;
     if (!InBounds(q)) return 0;
     if (q.Left == q.Right || q.Top == q.Bottom) continue;  // empty rectangles add nothing
@@ -97,17 +93,17 @@ uint32_t GetRegionData(HRGN region, uint32_t count, uint8_t* buffer) {
   const uint32_t n = static_cast<uint32_t>(r->Rects.size());
   const uint32_t size = kRgnDataHeaderSize + 16 * n;
   if (!buffer || count < size) return size;
-  Put32(buffer, kRgnDataHeaderSize);
-  Put32(buffer + 4, RDH_RECTANGLES);
-  Put32(buffer + 8, n);
-  Put32(buffer + 12, 16 * n);
+  Store32(buffer, kRgnDataHeaderSize);
+  Store32(buffer + 4, RDH_RECTANGLES);
+  Store32(buffer + 8, n);
+  Store32(buffer + 12, 16 * n);
   const TRect& b = r->Bound;
   const int32_t bound[4] = {b.Left, b.Top, b.Right, b.Bottom};
-  for (int i = 0; i < 4; ++i) Put32(buffer + 16 + 4 * i, static_cast<uint32_t>(bound[i]));
+  for (int i = 0; i < 4; ++i) Store32(buffer + 16 + 4 * i, static_cast<uint32_t>(bound[i]));
   for (uint32_t i = 0; i < n; ++i) {
     const TRect& q = r->Rects[i];
     const int32_t v[4] = {q.Left, q.Top, q.Right, q.Bottom};
-    for (int k = 0; k < 4; ++k) Put32(buffer + kRgnDataHeaderSize + 16 * i + 4 * k, static_cast<uint32_t>(v[k]));
+    for (int k = 0; k < 4; ++k) Store32(buffer + kRgnDataHeaderSize + 16 * i + 4 * k, static_cast<uint32_t>(v[k]));
   }
   return size;
 }

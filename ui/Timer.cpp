@@ -4,32 +4,18 @@
 
 const TClassInfo& TTimer::StaticClass() {
   using T = TTimer;
-  static const TClassInfo info = [] {
-    // OnTimer goes through its setter: a handler assigned by the reader starts the timer.
-    TPropInfo onTimer = Prop::Event<T>("OnTimer", &T::FOnTimer);
-    onTimer.SetMethod = [](TObject& o, const std::any& e) {
-      T& t = static_cast<T&>(o);
-      if (!e.has_value()) return t.SetOnTimer({});
-      const auto* ev = std::any_cast<TNotifyEvent>(&e);
-      if (!ev) throw EReadError("Invalid property value: OnTimer has another signature");
-      t.SetOnTimer(*ev);
-    };
-    return TClassInfo{
-        "TTimer",
-        &TComponent::StaticClass(),
-        &CreateComponent<T>,
-        {
-            Prop::Bool<T>(
-                "Enabled", [](T& t) { return t.Enabled(); }, [](T& t, bool v) { t.SetEnabled(v); })
-                .Def(1),
-            Prop::Cardinal<T>(
-                "Interval", [](T& t) { return t.Interval(); }, [](T& t, uint32_t v) { t.SetInterval(v); })
-                .Def(1000),
-            std::move(onTimer),
-        },
-        {},
-        {}};
-  }();
+  static const TClassInfo info{
+      "TTimer",
+      &TComponent::StaticClass(),
+      &CreateComponent<T>,
+      {
+          Prop::Bool<T>("Enabled", &T::Enabled, &T::SetEnabled).Def(1),
+          Prop::Cardinal<T>("Interval", &T::Interval, &T::SetInterval).Def(1000),
+          // Through its setter: a handler assigned by the reader starts the timer.
+          Prop::Event<T>("OnTimer", &T::FOnTimer, &T::SetOnTimer),
+      },
+      {},
+      {}};
   return info;
 }
 

@@ -69,12 +69,15 @@ const TClassInfo& TProbe::StaticClass() {
       "TProbe",
       &TComponent::StaticClass(),
       &CreateComponent<TProbe>,
-      {Prop::Int<P>("Count", [](P& p) { return p.Count(); }, [](P& p, int v) { p.SetCount(v); }),
-       Prop::Component<P, TProbe>("Buddy", [](P& p) { return p.Buddy(); }, [](P& p, TProbe* v) { p.SetBuddy(v); }),
-       Prop::Float<P>("Ratio", [](P& p) { return p.Ratio; }, [](P& p, double v) { p.Ratio = v; }),
-       Prop::String<P>("Text", [](P& p) { return p.Text; }, [](P& p, const std::string& v) { p.Text = v; }),
-       Prop::Set<P>("Flags", {"fA", "fB", "fC"}, [](P& p) { return p.Flags; },
-                    [](P& p, int64_t v) { p.Flags = static_cast<unsigned>(v); }),
+      {Prop::Int<P>("Count", &P::Count, &P::SetCount),
+       Prop::Component<P, TProbe>("Buddy", &P::Buddy, &P::SetBuddy),
+       Prop::Float<P>(
+           "Ratio", [](P& p) { return p.Ratio; }, [](P& p, double v) { p.Ratio = v; }),
+       Prop::String<P>(
+           "Text", [](P& p) { return p.Text; }, [](P& p, const std::string& v) { p.Text = v; }),
+       Prop::Set<P>(
+           "Flags", {"fA", "fB", "fC"}, [](P& p) { return p.Flags; },
+           [](P& p, int64_t v) { p.Flags = static_cast<unsigned>(v); }),
        Prop::Event<P>("OnPing", &P::OnPing)},
       {}};
   return info;

@@ -187,6 +187,24 @@ TEST(Font, PublishesItsPropertiesForTheFormStream) {
   EXPECT_TRUE(TFont::StaticClass().FindProp("Size")->NeverStored);
 }
 
+// Properties bound by member pointer reach the object through its setter, and a
+// property asked for a value of another kind refuses instead of calling anything.
+TEST(Font, PropertyAccessByKind) {
+  TFont f;
+  const TPropInfo* name = TFont::StaticClass().FindProp("Name");
+  const TPropInfo* height = TFont::StaticClass().FindProp("Height");
+  ASSERT_TRUE(name && height);
+  name->SetStr(f, "Serif");
+  EXPECT_EQ(f.Name(), "Serif");
+  EXPECT_EQ(name->GetStr(f), "Serif");
+  height->SetOrd(f, -13);
+  EXPECT_EQ(f.Height(), -13);
+  EXPECT_THROW(name->GetOrd(f), Exception);
+  EXPECT_THROW(height->SetStr(f, "x"), Exception);
+  EXPECT_THROW(height->GetObj(f), Exception);
+  EXPECT_THROW(name->SetMethod(f, std::any()), Exception);
+}
+
 TEST(PenBrush, DefaultsAndAssign) {
   TPen p;
   EXPECT_EQ(p.Color(), clBlack);

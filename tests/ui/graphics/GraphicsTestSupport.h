@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/ByteOrder.h"
 #include "ui/Graphics.h"
 
 namespace gfxtest {
@@ -40,14 +41,8 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
-}
-inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
+using byteorder::Put16;
+using byteorder::Put32;
 
 // The fields of a BMP file, written as given (no checks: faults are the point).
 struct BmpFields {

@@ -1,0 +1,109 @@
+// TFont: face, size, style and character set of text.
+#include "ui/Graphics.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Rounds like the system's MulDiv: to nearest, halves away from zero.
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  int64_t p = int64_t(number) * numerator;
+  const int64_t d = denominator < 0 ? -int64_t(denominator) : denominator;
+  if (denominator < 0) p = -p;
+  const int64_t q = p >= 0 ? (p + d / 2) / d : -((-p + d / 2) / d);
+  return int(std::clamp<int64_t>(q, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+const std::vector<std::string> kFontStyleNames = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+
+// ---------------------------------------------------------------------------
+// TFont
+
+const TClassInfo& TFont::StaticClass() {
+  using F = TFont;
+  static const TClassInfo info =
+      TClassInfo{"TFont",
+                 &TPersistent::StaticClass(),
+                 nullptr,
+                 {
+                     CharsetProp<F>("Charset", &F::Charset, &F::SetCharset),
+                     ColorProp<F>("Color", &F::Color, &F::SetColor),
+                     Prop::Int<F>("Height", &F::Height, &F::SetHeight),
+                     Prop::String<F>("Name", &F::Name, &F::SetName),
+                     Prop::Int<F>("Size", &F::Size, &F::SetSize).NotStored(),
+                     Prop::Set<F>(
+                         "Style", kFontStyleNames, [](F& f) { return f.Style().Bits(); },
+                         [](F& f, int64_t v) { f.SetStyle(TFontStyles::FromBits(unsigned(v))); }),
+                 }};
+  return info;
+}
+
+void TFont::Assign(TPersistent* source) {
+  if (auto* f = dynamic_cast<TFont*>(source)) {
+    if (f == this) return;
+    FCharset = f->FCharset;
+    FColor = f->FColor;
+    FHeight = f->FHeight;
+    FName = f->FName;
+    FStyle = f->FStyle;
+    FPixelsPerInch = f->FPixelsPerInch;
+    Changed();
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+void TFont::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TFont::SetCharset(int value) {
+  if (value == FCharset) return;
+  FCharset = value;
+  Changed();
+}
+
+void TFont::SetColor(TColor value) {
+  if (value == FColor) return;
+  FColor = value;
+  Changed();
+}
+
+void TFont::SetHeight(int value) {
+  if (value == FHeight) return;
+  FHeight = value;
+  Changed();
+}
+
+void TFont::SetName(const std::string& value) {
+  if (value == FName || value.empty()) return;
+  FName = value;
+  Changed();
+}
+
+void TFont::SetStyle(TFontStyles value) {
+  if (value == FStyle) return;
+  FStyle = value;
+  Changed();
+}
+
+int TFont::Size() const {
+  return -MulDiv(FHeight, 72, FPixelsPerInch);
+}
+
+void TFont::SetSize(int points) {
+  SetHeight(-MulDiv(points, FPixelsPerInch, 72));
+}
+
+void TFont::SetPixelsPerInch(int value) {
+  if (value > 0) FPixelsPerInch = value;
+}
+
