@@ -1,4 +1,6 @@
 // The connection, argument parsing, properties and the window tree.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -9,9 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 
 #include "Probe.h"
 
@@ -74,7 +73,6 @@ int ParseTimeout(const char* s) {
     Fail(std::string("bad window id: '") + s + "'");
   return v;
 }
-
 
 std::vector<unsigned long> GetLongs(::Window w, Atom prop, Atom type) {
   Atom actual = None;

@@ -86,8 +86,8 @@ Bool RawCookie(::Display*, XGenericEventCookie* cookie, xEvent* wire) {
 
 Extension InitDamage() {
   return Init(DAMAGE_NAME, [](Request& r, const Extension& ext) {
-    auto* req = r.New(ext, &xDamageQueryVersionReq::damageReqType, X_DamageQueryVersion,
-                      sz_xDamageQueryVersionReq);
+    auto* req =
+        r.New(ext, &xDamageQueryVersionReq::damageReqType, X_DamageQueryVersion, sz_xDamageQueryVersionReq);
     req->majorVersion = DAMAGE_MAJOR;
     req->minorVersion = DAMAGE_MINOR;
     xDamageQueryVersionReply rep;
@@ -108,8 +108,8 @@ void CreateDamage(const Extension& damage, ::Window w) {
 
 Extension InitFixes() {
   return Init(XFIXES_NAME, [](Request& r, const Extension& ext) {
-    auto* req = r.New(ext, &xXFixesQueryVersionReq::xfixesReqType, X_XFixesQueryVersion,
-                      sz_xXFixesQueryVersionReq);
+    auto* req =
+        r.New(ext, &xXFixesQueryVersionReq::xfixesReqType, X_XFixesQueryVersion, sz_xXFixesQueryVersionReq);
     req->majorVersion = 2;  // cursor notification and images came with 2
     req->minorVersion = 0;
     xXFixesQueryVersionReply rep;
@@ -140,7 +140,8 @@ Extension InitInput() {
     req->major_version = 2;
     req->minor_version = 2;  // from 2.1 on, raw events reach us while another client grabs
     xXIQueryVersionReply rep;
-    return r.Reply(rep, true) && (rep.major_version > 2 || (rep.major_version == 2 && rep.minor_version >= 1));
+    return r.Reply(rep, true) &&
+           (rep.major_version > 2 || (rep.major_version == 2 && rep.minor_version >= 1));
   });
   if (ext.Ok) XESetWireToEventCookie(gDpy, ext.Opcode, RawCookie);
   return ext;
@@ -161,7 +162,8 @@ void SelectRawPresses(const Extension& input) {
 }
 
 bool IsRawPress(const Extension& input, const XEvent& e) {
-  return e.type == GenericEvent && e.xcookie.extension == input.Opcode && e.xcookie.evtype == XI_RawButtonPress;
+  return e.type == GenericEvent && e.xcookie.extension == input.Opcode &&
+         e.xcookie.evtype == XI_RawButtonPress;
 }
 
 // ---- X-Resource --------------------------------------------------------------

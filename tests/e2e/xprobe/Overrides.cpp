@@ -77,7 +77,8 @@ int CmdTimeOverride(int timeout, int minHeight, char** argv) {
   ::Window found = 0;
   bool ok = w.WaitUntil(
       [&] {
-        return pressed && (found = NewOverride(before, minHeight, [&](::Window c) { return mapped.count(c) > 0; }));
+        return pressed &&
+               (found = NewOverride(before, minHeight, [&](::Window c) { return mapped.count(c) > 0; }));
       },
       timeout);
   int status = 0;

@@ -1,4 +1,5 @@
 // Pixels on screen, and waiting on what is drawn into an area or a window.
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-
-#include <X11/Xutil.h>
 
 #include "Probe.h"
 #include "Watcher.h"

@@ -4,6 +4,7 @@
 // and X failures exit with 2.
 #pragma once
 
+#include <X11/Xlib.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <X11/Xlib.h>
 
 namespace xprobe {
 

@@ -1,12 +1,12 @@
 // Window shapes, and comparing rect lists as regions.
+#include <X11/extensions/shape.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <X11/extensions/shape.h>
 
 #include "Probe.h"
 

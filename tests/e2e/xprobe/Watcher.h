@@ -1,6 +1,7 @@
 // Waiting on the window tree.
 #pragma once
 
+#include <X11/Xatom.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <X11/Xatom.h>
 
 #include "Probe.h"
 
@@ -121,7 +120,7 @@ class Watcher {
 };
 
 inline ::Window FindViewableNamed(Watcher& w, const std::string& name,
-                           const std::unordered_set<::Window>* ignore = nullptr) {
+                                  const std::unordered_set<::Window>* ignore = nullptr) {
   for (::Window win : w.Known())
     if (win != gRoot && (!ignore || !ignore->count(win)) && w.Name(win) == name && Viewable(win)) return win;
   return 0;

@@ -1,5 +1,6 @@
 // Windows: where they are, what the window manager says of them, and waiting on
 // them; processes that make them; plain windows of our own.
+#include <X11/Xatom.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -10,8 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <X11/Xatom.h>
 
 #include "Probe.h"
 #include "Watcher.h"

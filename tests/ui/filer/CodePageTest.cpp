@@ -19,8 +19,12 @@ TEST(CodePage, Utf8AndUtf16ReplaceOrRefuseWhatIsMalformed) {
       {"A\xD0\x96", u"A\u0416", true},
       {"\xF0\x9F\x98\x80", u"\U0001F600", true},  // a pair
       {"\xE2\x82", u"\uFFFD", false},             // cut off: one replacement
-      {"\xE2\x82" "A", u"\uFFFD" "A", false},
-      {"\xC0\x80", u"\uFFFD\uFFFD", false},       // overlong
+      {"\xE2\x82"
+       "A",
+       u"\uFFFD"
+       "A",
+       false},
+      {"\xC0\x80", u"\uFFFD\uFFFD", false},            // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},  // an encoded surrogate
       {"\x80", u"\uFFFD", false},
   };
@@ -43,8 +47,12 @@ TEST(CodePage, Utf16ReplacesOrRefusesALoneSurrogate) {
   } cases[] = {
       {u"\u0416\U0001F600", "\xD0\x96\xF0\x9F\x98\x80", true},
       {std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD", false},
-      {std::u16string{char16_t(0xDC00), u'A'}, "\xEF\xBF\xBD" "A", false},
-      {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80", false},
+      {std::u16string{char16_t(0xDC00), u'A'},
+       "\xEF\xBF\xBD"
+       "A",
+       false},
+      {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80",
+       false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf16ToUtf8(std::vector<char16_t>(c.units.begin(), c.units.end())), c.lenient);
