@@ -131,16 +131,6 @@ watcher_back_undocks() {
   xp wait-tray-icons 0 5000 >/dev/null || { echo "the XEmbed icon stayed"; return 1; }
 }
 
-exit_ends_and_leaves() {
-  local rc=0
-  sni_click "$NAME" 4 || return 1
-  e2e_wait_pid "$P1_PID" 20 || rc=$?
-  ((rc != 124)) && P1_PID=
-  ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
-  sni_wait_registered "$NAME" no 10 || return 1
-  sni_wait_like grab_bar "$empty" 10
-}
-
 e2e_check "registers with the watcher instead of docking" registers_not_docks
 e2e_check "shows in the host's bar and animates" shows_and_animates
 e2e_check "the menu's layout carries the popup's items" sni_layout_has_items "$NAME"
@@ -151,5 +141,6 @@ e2e_check "Show from the host's menu maps it again" show_maps
 e2e_check "registers again when the watcher restarts" watcher_restart_reregisters
 e2e_check "docks in the XEmbed tray when the watcher goes for good" watcher_gone_docks
 e2e_check "leaves the XEmbed tray for a watcher that comes" watcher_back_undocks
-e2e_check "Exit ends the program with status 0 and the item leaves" exit_ends_and_leaves
+e2e_check "Exit ends the program with status 0 and the item leaves" \
+  sni_exit_ends_and_leaves "$NAME" grab_bar "$empty"
 e2e_finish
