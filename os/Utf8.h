@@ -1,10 +1,11 @@
-// The one UTF-8 decoder, strict as Unicode defines it: no overlong forms, no
+// The one UTF-8 decoder and encoder. The decoder is strict as Unicode defines it: no overlong forms, no
 // surrogates, nothing above U+10FFFF. Each caller chooses what a malformed
 // sequence becomes (a replacement character, a refusal); the decoder only says
 // where it ends.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace os::utf8 {
@@ -48,6 +49,19 @@ inline Char At(std::string_view s, size_t i) {
     cp = (cp << 6) | (t & 0x3F);
   }
   return Char{cp, n, true};
+}
+
+// Appends the UTF-8 form of `cp`, which the caller has made a scalar value (no
+// surrogate, nothing above U+10FFFF).
+inline void Append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+    return;
+  }
+  const int more = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+  constexpr unsigned char kLead[4] = {0, 0xC0, 0xE0, 0xF0};
+  out += static_cast<char>(kLead[more] | (cp >> (6 * more)));
+  for (int k = more - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F));
 }
 
 }  // namespace os::utf8

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "os/Utf8.h"
 #include "ui/Classes.h"
 
 // ---------------------------------------------------------------------------
@@ -18,43 +19,37 @@ constexpr char16_t kCp1251High[64] = {
     0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
     0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
+using os::utf8::Append;
+
+// The code point at utf8[i], moving i past it; a malformed sequence is U+FFFD.
+char32_t Next(std::string_view utf8, size_t& i) {
+  const os::utf8::Char c = os::utf8::At(utf8, i);
+  i += c.Length;
+  return c.Code;
 }
 
-// Decodes one code point; malformed input yields U+FFFD and consumes one byte.
-uint32_t NextUtf8(std::string_view s, size_t& i) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t c = b(i);
-  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-  for (int k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = cp << 6 | (b(i + k) & 0x3F);
-  }
-  i += len;
+bool IsSurrogate(char32_t cp) {
+  return cp >= 0xD800 && cp < 0xE000;
+}
+
+// The code point at units[i], moving i past it: a surrogate pair is joined, a
+// lone surrogate comes as itself.
+char32_t NextUnit(std::u16string_view units, size_t& i) {
+  char32_t cp = units[i++];
+  if (cp >= 0xD800 && cp < 0xDC00 && i < units.size() && units[i] >= 0xDC00 && units[i] < 0xE000)
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i++] - 0xDC00);
   return cp;
+}
+
+template <class Units>
+void AppendUnits(Units& out, char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out.push_back(char16_t(0xD800 + (cp >> 10)));
+    out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out.push_back(char16_t(cp));
+  }
 }
 
 }  // namespace
@@ -67,9 +62,9 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
     if (c < 0x80)
       out += ch;
     else if (c >= 0xC0)
-      AppendUtf8(out, 0x0410 + (c - 0xC0));
+      Append(out, 0x0410 + (c - 0xC0));
     else
-      AppendUtf8(out, kCp1251High[c - 0x80]);
+      Append(out, kCp1251High[c - 0x80]);
   }
   return out;
 }
@@ -77,7 +72,7 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
 bool Utf8ToCp1251(std::string_view utf8, std::string& out) {
   out.clear();
   for (size_t i = 0; i < utf8.size();) {
-    const uint32_t cp = NextUtf8(utf8, i);
+    const char32_t cp = Next(utf8, i);
     if (cp < 0x80) {
       out += char(cp);
     } else if (cp >= 0x0410 && cp <= 0x044F) {
@@ -93,31 +88,38 @@ bool Utf8ToCp1251(std::string_view utf8, std::string& out) {
 }
 
 std::string Utf16ToUtf8(const std::vector<char16_t>& units) {
+  const std::u16string_view view(units.data(), units.size());
   std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t cp = units[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;
-    }
-    AppendUtf8(out, cp);
+  for (size_t i = 0; i < view.size();) {
+    const char32_t cp = NextUnit(view, i);
+    Append(out, IsSurrogate(cp) ? os::utf8::kReplacement : cp);
   }
   return out;
 }
 
 std::vector<char16_t> Utf8ToUtf16(std::string_view s) {
   std::vector<char16_t> out;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t cp = NextUtf8(s, i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(char16_t(0xD800 + (cp >> 10)));
-      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-  }
+  for (size_t i = 0; i < s.size();) AppendUnits(out, Next(s, i));
   return out;
+}
+
+bool StrictUtf16ToUtf8(std::u16string_view units, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < units.size();) {
+    const char32_t cp = NextUnit(units, i);
+    if (IsSurrogate(cp)) return false;
+    Append(out, cp);
+  }
+  return true;
+}
+
+bool StrictUtf8ToUtf16(std::string_view s, std::u16string& out) {
+  out.clear();
+  for (size_t i = 0; i < s.size();) {
+    const os::utf8::Char c = os::utf8::At(s, i);
+    if (!c.Valid) return false;
+    AppendUnits(out, c.Code);
+    i += c.Length;
+  }
+  return true;
 }

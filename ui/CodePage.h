@@ -6,5 +6,10 @@
 #include <string_view>
 #include <vector>
 
+// A lone surrogate or a malformed sequence becomes U+FFFD.
 std::string Utf16ToUtf8(const std::vector<char16_t>& units);
 std::vector<char16_t> Utf8ToUtf16(std::string_view s);
+
+// Strict: false for a lone surrogate, or for bytes that are not UTF-8.
+bool StrictUtf16ToUtf8(std::u16string_view units, std::string& out);
+bool StrictUtf8ToUtf16(std::string_view s, std::u16string& out);

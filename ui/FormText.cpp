@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "ui/ByteOrder.h"
+#include "ui/CodePage.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ int IntSize(VT t) {
   return t == VT::vaInt8 ? 1 : t == VT::vaInt16 ? 2 : t == VT::vaInt32 ? 4 : 8;
 }
 
+bool IsFloatType(VT t) {
+  return t == VT::vaExtended || t == VT::vaSingle || t == VT::vaDouble || t == VT::vaDate;
+}
+
 int FloatSize(VT t) {
   switch (t) {
     case VT::vaExtended:
@@ -31,6 +36,13 @@ int FloatSize(VT t) {
     default:
       return 8;  // Double, Date (Currency is kept as an integer)
   }
+}
+
+// The stored size of a fixed-size number, 0 for any other type. Integers and
+// currency are held in TFormValue::Int, floats as their stored bytes.
+int NumberSize(VT t) {
+  if (IsFloatType(t)) return FloatSize(t);
+  return IsIntType(t) || t == VT::vaCurrency ? IntSize(t) : 0;
 }
 
 // The type the writer picks for an integer: the smallest that holds it.
@@ -126,63 +138,6 @@ bool UnitsToAnsi(const std::u16string& units, std::string& out) {
   return true;
 }
 
-// Strict: false for bytes that are not UTF-8 (such a string has no text form).
-bool Utf8ToUnits(std::string_view s, std::u16string& out) {
-  out.clear();
-  for (size_t i = 0; i < s.size();) {
-    const uint8_t c = static_cast<uint8_t>(s[i]);
-    const int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-    for (int k = 1; k < len; ++k) {
-      const uint8_t n = static_cast<uint8_t>(s[i + k]);
-      if ((n & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (n & 0x3F);
-    }
-    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
-    i += static_cast<size_t>(len);
-  }
-  return true;
-}
-
-bool UnitsToUtf8(const std::u16string& units, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t cp = units[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      return false;
-    }
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return true;
-}
-
 // The string type the writer picks for a text: code page 1251 when it can, as a
 // short string when it fits; wide otherwise.
 VT StringTypeFor(const std::u16string& units) {
@@ -196,7 +151,7 @@ std::u16string StringUnits(const TFormValue& v) {
   if (v.Type == VT::vaWString) return v.Wide;
   if (v.Type == VT::vaUTF8String) {
     std::u16string u;
-    if (!Utf8ToUnits(v.Bytes, u)) throw EReadError("A UTF-8 string holds bytes that are not UTF-8");
+    if (!StrictUtf8ToUtf16(v.Bytes, u)) throw EReadError("A UTF-8 string holds bytes that are not UTF-8");
     return u;
   }
   return AnsiToUnits(v.Bytes);
@@ -355,6 +310,12 @@ class StreamWalker {
     if (depth > TReader::kMaxDepth) throw EReadError("Values nested too deeply");
     TFormValue v;
     v.Type = FReader.ReadValue();
+    if (const int n = NumberSize(v.Type)) {
+      uint8_t b[8];
+      FStream.ReadBuffer(IsFloatType(v.Type) ? v.Raw.data() : b, static_cast<size_t>(n));
+      if (!IsFloatType(v.Type)) v.Int = byteorder::IN(b, n);
+      return v;
+    }
     switch (v.Type) {
       case VT::vaNull:
         throw EReadError("Invalid property value: unexpected end of list");
@@ -362,35 +323,9 @@ class StreamWalker {
         while (!FReader.EndOfList()) v.Items.push_back(Value(depth + 1));
         FReader.ReadListEnd();
         break;
-      case VT::vaInt8:
-      case VT::vaInt16:
-      case VT::vaInt32:
-      case VT::vaInt64: {
-        const int n = IntSize(v.Type);
-        uint8_t b[8];
-        FStream.ReadBuffer(b, static_cast<size_t>(n));
-        v.Int = byteorder::IN(b, n);
-        break;
-      }
-      case VT::vaExtended:
-      case VT::vaSingle:
-      case VT::vaDouble:
-      case VT::vaDate:
-        FStream.ReadBuffer(v.Raw.data(), static_cast<size_t>(FloatSize(v.Type)));
-        break;
-      case VT::vaCurrency: {
-        uint8_t b[8];
-        FStream.ReadBuffer(b, 8);
-        v.Int = byteorder::IN(b, 8);
-        break;
-      }
       case VT::vaString:
       case VT::vaIdent:
         v.Bytes = FReader.ReadStr();
-        break;
-      case VT::vaFalse:
-      case VT::vaTrue:
-      case VT::vaNil:
         break;
       case VT::vaBinary:
       case VT::vaLString:
@@ -422,6 +357,8 @@ class StreamWalker {
           v.Collection.push_back(std::move(item));
         }
         FReader.ReadListEnd();
+        break;
+      default:  // False, True and Nil carry nothing; the fixed-size numbers are done above
         break;
     }
     return v;
@@ -488,6 +425,13 @@ class StreamBuilder {
 
   void Value(const TFormValue& v) {
     FWriter.WriteValue(v.Type);
+    if (const int n = NumberSize(v.Type)) {
+      if (IsFloatType(v.Type))
+        FStream.Write(v.Raw.data(), static_cast<size_t>(n));
+      else
+        Le(static_cast<uint64_t>(v.Int), n);
+      return;
+    }
     switch (v.Type) {
       case VT::vaNull:
         throw Exception("A value cannot be an end of list");
@@ -495,28 +439,9 @@ class StreamBuilder {
         for (const TFormValue& i : v.Items) Value(i);
         FWriter.WriteListEnd();
         break;
-      case VT::vaInt8:
-      case VT::vaInt16:
-      case VT::vaInt32:
-      case VT::vaInt64:
-        Le(static_cast<uint64_t>(v.Int), IntSize(v.Type));
-        break;
-      case VT::vaCurrency:
-        Le(static_cast<uint64_t>(v.Int), 8);
-        break;
-      case VT::vaExtended:
-      case VT::vaSingle:
-      case VT::vaDouble:
-      case VT::vaDate:
-        FStream.Write(v.Raw.data(), static_cast<size_t>(FloatSize(v.Type)));
-        break;
       case VT::vaString:
       case VT::vaIdent:
         FWriter.WriteStr(v.Bytes);
-        break;
-      case VT::vaFalse:
-      case VT::vaTrue:
-      case VT::vaNil:
         break;
       case VT::vaBinary:
       case VT::vaLString:
@@ -542,6 +467,8 @@ class StreamBuilder {
           Props(item.Props);
         }
         FWriter.WriteListEnd();
+        break;
+      default:  // False, True and Nil carry nothing; the fixed-size numbers are done above
         break;
     }
   }
@@ -854,7 +781,7 @@ class TextParser {
     const int len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
     std::u16string units;
     if (len == 0 || FPos + len > FText.size() ||
-        !Utf8ToUnits(FText.substr(FPos, static_cast<size_t>(len)), units))
+        !StrictUtf8ToUtf16(FText.substr(FPos, static_cast<size_t>(len)), units))
       FailHere("the text is not UTF-8");
     out += units;
     FPos += static_cast<size_t>(len);
@@ -950,6 +877,13 @@ class TextParser {
   }
 
   bool IsSymbol(char c) const { return FTok.K == Token::Symbol && FTok.Text[0] == c; }
+  // Past the opening bracket, each item up to `close`, then past that.
+  template <class Item>
+  void Bracketed(char close, Item item) {
+    Next();
+    while (!IsSymbol(close)) item();
+    Next();
+  }
   bool IsKeyword(const char* k) const { return FTok.K == Token::Ident && SameText(FTok.Text, k); }
   void Expect(char c) {
     if (!IsSymbol(c)) Fail(std::string("'") + c + "' expected");
@@ -1133,7 +1067,7 @@ class TextParser {
           Fail("a short string holds at most 255 characters", &at);
         break;
       case VT::vaUTF8String:
-        if (!UnitsToUtf8(units, v.Bytes)) Fail("the string has a lone surrogate", &at);
+        if (!StrictUtf16ToUtf8(units, v.Bytes)) Fail("the string has a lone surrogate", &at);
         break;
       default:
         v.Wide = units;
@@ -1234,29 +1168,24 @@ class TextParser {
       return Number(at);
     }
     if (c == '[') {
-      Next();
       v.Type = VT::vaSet;
-      while (!IsSymbol(']')) {
+      Bracketed(']', [&] {
         if (!v.Names.empty()) Expect(',');
         v.Names.push_back(ExpectIdent("a set element"));
-      }
-      Next();
+      });
       return v;
     }
     if (c == '(') {
-      Next();
       v.Type = VT::vaList;
-      while (!IsSymbol(')')) {
+      Bracketed(')', [&] {
         if (FTok.K == Token::End) Fail("')' expected");
         v.Items.push_back(Value(depth + 1));
-      }
-      Next();
+      });
       return v;
     }
     if (c == '<') {
-      Next();
       v.Type = VT::vaCollection;
-      while (!IsSymbol('>')) {
+      Bracketed('>', [&] {
         TFormCollectionItem item;
         const auto index = [&] {
           if (!IsSymbol('[') || item.HasIndex) return;
@@ -1278,8 +1207,7 @@ class TextParser {
         }
         Next();
         v.Collection.push_back(std::move(item));
-      }
-      Next();
+      });
       return v;
     }
     if (c == '{') {

@@ -21,7 +21,7 @@ for need in "$P1_PROGRAM" "$XPROBE"; do
   [[ -x $need ]] || { echo "menu_latency: no $need; build first"; exit 2; }
 done
 if ! "$XPROBE" help 2>&1 | grep -q '^ *time-override '; then
-  echo "menu_latency: $XPROBE has no time-override subcommand: rebuild it from tests/e2e/xprobe.cpp"
+  echo "menu_latency: $XPROBE has no time-override subcommand: rebuild it from tests/e2e/xprobe/"
   exit 2
 fi
 

@@ -46,6 +46,13 @@ class Platform;
 class Timer;
 struct TimerRecord;
 
+// A copy of a picture handed to the back end: 0x0 when the view holds none.
+struct PixelCopy {
+  std::vector<uint32_t> Pixels;
+  int Width = 0, Height = 0;
+  void Assign(os::PixelView v);
+};
+
 // A top-level window. Made by Platform::NewWindow, owned by its caller.
 class Window final : public os::Window {
  public:
@@ -71,9 +78,9 @@ class Window final : public os::Window {
   int Id() const { return id_; }  // as in the log: #1 is the first window since Reset
   bool Listed() const;            // false once destroyed or after Reset
   const std::string& Title() const { return title_; }
-  int IconWidth() const { return iconWidth_; }
-  int IconHeight() const { return iconHeight_; }
-  const std::vector<uint32_t>& Icon() const { return icon_; }
+  int IconWidth() const { return icon_.Width; }
+  int IconHeight() const { return icon_.Height; }
+  const std::vector<uint32_t>& Icon() const { return icon_.Pixels; }
   const std::vector<os::Rect>& Region() const { return region_; }
   bool Shaped() const { return shaped_; }  // has a region; with no rects nothing of it shows
   bool InRegion(os::Point client) const;   // inside the window and its region, if any
@@ -97,8 +104,7 @@ class Window final : public os::Window {
   uint64_t generation_;
   os::Rect bounds_;
   std::string title_;
-  int iconWidth_ = 0, iconHeight_ = 0;
-  std::vector<uint32_t> icon_;
+  PixelCopy icon_;
   bool visible_ = false;
   bool topmost_ = false;
   bool shaped_ = false;
@@ -122,9 +128,9 @@ class TrayIcon final : public os::TrayIcon {
   bool Wanted() const { return wanted_; }    // added and not deleted: shown whenever there is a host
   const std::string& Tip() const { return tip_; }
   // The last image given to Add or Modify (kept after Delete), copied.
-  int ImageWidth() const { return width_; }
-  int ImageHeight() const { return height_; }
-  const std::vector<uint32_t>& Image() const { return image_; }
+  int ImageWidth() const { return image_.Width; }
+  int ImageHeight() const { return image_.Height; }
+  const std::vector<uint32_t>& Image() const { return image_.Pixels; }
   uint32_t ImagePixel(int x, int y) const;  // 0 outside
   os::TrayListener& Listener() const { return listener_; }
 
@@ -142,8 +148,7 @@ class TrayIcon final : public os::TrayIcon {
   bool wanted_ = false;
   bool present_ = false;
   std::string tip_;
-  int width_ = 0, height_ = 0;
-  std::vector<uint32_t> image_;
+  PixelCopy image_;
 };
 
 // One popup menu as it was opened.

@@ -28,16 +28,19 @@ void TrayIcon::Record(const std::string& entry) const {
   if (Live()) platform_->Record(entry);
 }
 
+void PixelCopy::Assign(os::PixelView v) {
+  const bool ok = v.Pixels && v.Width > 0 && v.Height > 0 && v.Stride >= v.Width;
+  Width = ok ? v.Width : 0;
+  Height = ok ? v.Height : 0;
+  Pixels.clear();
+  for (int y = 0; y < Height; ++y)
+    Pixels.insert(Pixels.end(), v.Pixels + static_cast<ptrdiff_t>(y) * v.Stride,
+                  v.Pixels + static_cast<ptrdiff_t>(y) * v.Stride + v.Width);
+}
+
 void TrayIcon::Take(const os::TrayIconData& d) {
   tip_ = d.Tip;
-  const os::PixelView& v = d.Image;
-  const bool ok = v.Pixels && v.Width > 0 && v.Height > 0 && v.Stride >= v.Width;
-  width_ = ok ? v.Width : 0;
-  height_ = ok ? v.Height : 0;
-  image_.clear();
-  for (int y = 0; ok && y < v.Height; ++y)
-    image_.insert(image_.end(), v.Pixels + static_cast<ptrdiff_t>(y) * v.Stride,
-                  v.Pixels + static_cast<ptrdiff_t>(y) * v.Stride + v.Width);
+  image_.Assign(d.Image);
 }
 
 // The icon shows only while there is a host; a detached one (after Reset) behaves
@@ -67,8 +70,8 @@ bool TrayIcon::Delete() {
 }
 
 uint32_t TrayIcon::ImagePixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  return image_[static_cast<size_t>(y) * width_ + x];
+  if (x < 0 || y < 0 || x >= image_.Width || y >= image_.Height) return 0;
+  return image_.Pixels[static_cast<size_t>(y) * image_.Width + x];
 }
 
 }  // namespace os::headless

@@ -138,14 +138,8 @@ void Window::SetTitle(const std::string& utf8) {
 }
 
 void Window::SetIcon(os::PixelView argb) {
-  const bool ok = argb.Pixels && argb.Width > 0 && argb.Height > 0 && argb.Stride >= argb.Width;
-  iconWidth_ = ok ? argb.Width : 0;
-  iconHeight_ = ok ? argb.Height : 0;
-  icon_.clear();
-  for (int y = 0; ok && y < argb.Height; ++y)
-    icon_.insert(icon_.end(), argb.Pixels + static_cast<ptrdiff_t>(y) * argb.Stride,
-                 argb.Pixels + static_cast<ptrdiff_t>(y) * argb.Stride + argb.Width);
-  Record("SetIcon" + Tag(id_) + " " + std::to_string(iconWidth_) + "x" + std::to_string(iconHeight_));
+  icon_.Assign(argb);
+  Record("SetIcon" + Tag(id_) + " " + std::to_string(icon_.Width) + "x" + std::to_string(icon_.Height));
 }
 
 void Window::Show(os::ShowMode mode) {

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,11 +94,6 @@ constexpr const char* kItemIntrospection = R"xml(<node>
   <signal name="NewTitle"/><signal name="NewIcon"/><signal name="NewAttentionIcon"/><signal name="NewOverlayIcon"/>
   <signal name="NewToolTip"/><signal name="NewStatus"><arg name="status" type="s"/></signal>
  </interface>
- <interface name="org.freedesktop.DBus.Properties">
-  <method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
-  <method name="GetAll"><arg type="s" direction="in"/><arg type="a{sv}" direction="out"/></method>
- </interface>
-</node>
 )xml";
 
 constexpr const char* kMenuIntrospection = R"xml(<node>
@@ -117,7 +113,10 @@ constexpr const char* kMenuIntrospection = R"xml(<node>
   <signal name="LayoutUpdated"><arg type="u" name="revision"/><arg type="i" name="parent"/></signal>
   <signal name="ItemActivationRequested"><arg type="i" name="id"/><arg type="u" name="timestamp"/></signal>
  </interface>
- <interface name="org.freedesktop.DBus.Properties">
+)xml";
+
+// Both objects close their introspection with the properties interface.
+constexpr const char* kPropertiesIntrospection = R"xml( <interface name="org.freedesktop.DBus.Properties">
   <method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
   <method name="GetAll"><arg type="s" direction="in"/><arg type="a{sv}" direction="out"/></method>
  </interface>
@@ -217,6 +216,11 @@ class SniItem {
   void ItemProperty(Writer& variantParent, const std::string& name, bool& found);
   void ItemProperties(Writer& dict);
   void MenuProperty(Writer& w, const std::string& name, bool& found);
+  // Writes the value of `name` under its parent and says whether there is one.
+  using PropertyWriter = void (SniItem::*)(Writer&, const std::string&, bool&);
+  // Answers Properties.Get; `ours` says whether the interface asked for is this object's.
+  void ReplyProperty(DBusMessage* call, bool ours, const std::string& name, PropertyWriter write);
+  void WriteProperties(Writer& dict, std::initializer_list<const char*> names, PropertyWriter write);
   void WriteItemLayout(Writer& parent, int32_t id, int depth, const std::vector<std::string>& props);
   std::vector<std::string> MenuItemKeys(int32_t id) const;
   void WriteMenuValue(Writer& variantParent, int32_t id, const std::string& key);
@@ -412,17 +416,7 @@ bool SniItem::OnItem(DBusMessage* m) {
     args.Str(iface);
     args.Next();
     args.Str(name);
-    bool found = false;
-    dbus::Message r(a_.dbus_message_new_method_return(m));
-    if (!r) return true;
-    if (iface == kItemIface || iface.empty()) {
-      Writer w(a_, r.get());
-      ItemProperty(w, name, found);
-    }
-    if (found)
-      bus_.Send(std::move(r));
-    else
-      Error(m, kUnknownProperty, "no such property");
+    ReplyProperty(m, iface == kItemIface || iface.empty(), name, &SniItem::ItemProperty);
     return true;
   }
   if (is(kPropsIface, "GetAll")) {
@@ -439,21 +433,41 @@ bool SniItem::OnItem(DBusMessage* m) {
     return true;
   }
   if (is(kIntrospectIface, "Introspect")) {
-    Reply(m, [](Writer& w) { w.Str(kItemIntrospection); });
+    Reply(m, [](Writer& w) { w.Str(std::string(kItemIntrospection) + kPropertiesIntrospection); });
     return true;
   }
   return false;
 }
 
 void SniItem::ItemProperties(Writer& dict) {
-  for (const char* name : {"Category", "Id", "Title", "Status", "WindowId", "IconName", "IconThemePath",
-                           "IconPixmap", "OverlayIconName", "OverlayIconPixmap", "AttentionIconName",
-                           "AttentionIconPixmap", "AttentionMovieName", "ToolTip", "ItemIsMenu", "Menu"}) {
+  WriteProperties(dict,
+                  {"Category", "Id", "Title", "Status", "WindowId", "IconName", "IconThemePath", "IconPixmap",
+                   "OverlayIconName", "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap",
+                   "AttentionMovieName", "ToolTip", "ItemIsMenu", "Menu"},
+                  &SniItem::ItemProperty);
+}
+
+void SniItem::WriteProperties(Writer& dict, std::initializer_list<const char*> names, PropertyWriter write) {
+  for (const char* name : names) {
     Writer entry = dict.Open(DBUS_TYPE_DICT_ENTRY, nullptr);
     entry.Str(name);
     bool found = false;
-    ItemProperty(entry, name, found);
+    (this->*write)(entry, name, found);
   }
+}
+
+void SniItem::ReplyProperty(DBusMessage* call, bool ours, const std::string& name, PropertyWriter write) {
+  dbus::Message r(a_.dbus_message_new_method_return(call));
+  if (!r) return;
+  bool found = false;
+  if (ours) {
+    Writer w(a_, r.get());
+    (this->*write)(w, name, found);
+  }
+  if (found)
+    bus_.Send(std::move(r));
+  else
+    Error(call, kUnknownProperty, "no such property");
 }
 
 void WritePixmaps(Writer& array, const std::vector<sni::Pixmap>& pixmaps) {
@@ -701,30 +715,16 @@ bool SniItem::OnMenu(DBusMessage* m) {
       Reply(m, [&](Writer& w) {
         Writer dict = w.Open(DBUS_TYPE_ARRAY, "{sv}");
         if (iface != kMenuIface && !iface.empty()) return;
-        for (const char* p : {"Version", "TextDirection", "Status", "IconThemePath"}) {
-          Writer e = dict.Open(DBUS_TYPE_DICT_ENTRY, nullptr);
-          e.Str(p);
-          bool found = false;
-          MenuProperty(e, p, found);
-        }
+        WriteProperties(dict, {"Version", "TextDirection", "Status", "IconThemePath"},
+                        &SniItem::MenuProperty);
       });
       return true;
     }
-    dbus::Message r(a_.dbus_message_new_method_return(m));
-    if (!r) return true;
-    bool found = false;
-    if (iface == kMenuIface || iface.empty()) {
-      Writer w(a_, r.get());
-      MenuProperty(w, name, found);
-    }
-    if (found)
-      bus_.Send(std::move(r));
-    else
-      Error(m, kUnknownProperty, "no such property");
+    ReplyProperty(m, iface == kMenuIface || iface.empty(), name, &SniItem::MenuProperty);
     return true;
   }
   if (is(kIntrospectIface, "Introspect")) {
-    Reply(m, [](Writer& w) { w.Str(kMenuIntrospection); });
+    Reply(m, [](Writer& w) { w.Str(std::string(kMenuIntrospection) + kPropertiesIntrospection); });
     return true;
   }
   return false;

@@ -1,5 +1,5 @@
 # The checks the native and the Windows window tests share: where the window
-# is, that it has no frame, where to grab the picture, a point outside its outline, dragging, and clicking through. They use
+# is, that it has no frame, its shape, where to grab the picture, a point outside its outline, dragging, and clicking through. They use
 # the caller's $win (the form's window), $region (its expected rects) and the
 # points $gx $gy (grab) and $ox $oy (outside), in client coordinates.
 # shellcheck shell=bash disable=SC2154
@@ -7,6 +7,18 @@ geometry_is() {
   local got
   got=$(xp geometry "$win")
   [[ $got == "$1" ]] || { echo "geometry: got '$got', want '$1'"; return 1; }
+}
+
+# shape_is_region KIND: the window's bounding or input shape is the region, not a
+# plain rectangle.
+shape_is_region() {
+  local kind=$1 file=$E2E_OUT/shape.$1
+  xp shape "$win" "$kind" >"$file"
+  if (($(wc -l <"$file") < 2)); then
+    echo "$kind shape is a plain rectangle"
+    return 1
+  fi
+  e2e_same_region "$region" "$file"
 }
 
 no_frame() {

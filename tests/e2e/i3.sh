@@ -11,13 +11,7 @@ for need in i3 i3-msg jq; do
   command -v "$need" >/dev/null || { echo "skipped: no $need (scripts/deps e2e-desktops)"; exit 77; }
 done
 
-trap e2e_cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-mkdir -p "$E2E_OUT"
-rm -f "$E2E_OUT"/*.log
-[[ -x $XPROBE ]] || e2e_die "no $XPROBE: build the project first"
-E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/p1-e2e.XXXXXX")
+e2e_begin "$XPROBE"
 e2e_start_x
 # i3 keeps its IPC socket in the runtime directory: one of our own.
 export XDG_RUNTIME_DIR=$E2E_TMP

@@ -83,6 +83,14 @@ e2e_wait_pid() {
   return "$rc"
 }
 
+# A check's step: the started program ends within SECONDS with status 0.
+e2e_program_exits() {
+  local rc=0
+  e2e_wait_pid "$P1_PID" "$1" || rc=$?
+  ((rc != 124)) && P1_PID=
+  ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
+}
+
 # Stops one child: TERM, then KILL if it is still there after 5 s.
 e2e_stop() {
   local pid=$1 rc=0
@@ -129,15 +137,21 @@ e2e_stop_tray() {
   E2E_TRAY_PID=
 }
 
-# e2e_start [--tray]: X server, window manager (managing windows on return), tray.
-e2e_start() {
+# e2e_begin NEEDED: cleanup on exit, a fresh output folder and a scratch folder
+# (E2E_TMP), once the program NEEDED is built.
+e2e_begin() {
   trap e2e_cleanup EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   mkdir -p "$E2E_OUT"
   rm -f "$E2E_OUT"/*.log
-  [[ -x $XPROBE ]] || e2e_die "no $XPROBE: build the project first"
+  [[ -x $1 ]] || e2e_die "no $1: build the project first"
   E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/p1-e2e.XXXXXX")
+}
+
+# e2e_start [--tray]: X server, window manager (managing windows on return), tray.
+e2e_start() {
+  e2e_begin "$XPROBE"
   e2e_start_x
   # openbox sets _NET_SUPPORTING_WM_CHECK a moment before it manages windows.
   e2e_spawn E2E_WM_PID openbox openbox --sm-disable
@@ -200,6 +214,15 @@ e2e_tray_icon() {
   read -r ICON_ID ICON_L ICON_T ICON_W ICON_H <<<"$line"
   ICON_X=$((ICON_L + ICON_W / 2))
   ICON_Y=$((ICON_T + ICON_H / 2))
+}
+
+# A check: one icon docks, at a size a tray gives icons.
+e2e_icon_docks() {
+  e2e_tray_icon || { echo "no icon docked"; return 1; }
+  if ((ICON_W < 12 || ICON_W > 32 || ICON_H < 12 || ICON_H > 32)); then
+    echo "the icon is ${ICON_W}x${ICON_H}"
+    return 1
+  fi
 }
 
 # e2e_tray_menu BUTTON: clicks the icon with BUTTON and waits for the popup menu;
@@ -269,6 +292,14 @@ e2e_region_has() {
 # The region the program should cut its window to, as "L T R B" lines, read by
 # formdump from the form resource the build made.
 e2e_expected_region() { "$P1_BIN_DIR/formdump" --region "$P1_FORM" >"$1"; }
+
+# e2e_form_drawn REGION_FILE: writes the started form's expected region to
+# REGION_FILE, then takes a screenshot once the form has stopped drawing.
+e2e_form_drawn() {
+  e2e_expected_region "$1" || e2e_die "formdump --region failed"
+  xp wait-quiet "$P1_WIN" 300 5000 || true
+  e2e_screenshot window
+}
 
 # Whether the window's shape (a file from `xprobe shape WIN KIND`) is the expected
 # region. The server re-bands rects, so this compares covered pixels.

@@ -101,3 +101,13 @@ sni_wait_like() {
     sleep 0.2
   done
 }
+
+# sni_exit_ends_and_leaves NAME GRAB EMPTY: Exit from the item's menu ends the
+# program with status 0, the item leaves the watcher and GRAB's crop goes back to
+# EMPTY.
+sni_exit_ends_and_leaves() {
+  sni_click "$1" 4 || return 1
+  e2e_program_exits 20 || return 1
+  sni_wait_registered "$1" no 10 || return 1
+  sni_wait_like "$2" "$3" 10
+}

@@ -77,6 +77,32 @@ context_menu_pops_up() {
   ((x >= 590 && x <= 600 && y >= 390 && y <= 400)) || { echo "the menu opened at $x,$y, not at 600,400"; return 1; }
 }
 
+# What a host reads of both objects: single properties, all of them, the interfaces.
+properties_answer() {
+  local out call=(gdbus call --session --dest "$NAME")
+  out=$("${call[@]}" --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem Id) || return 1
+  [[ $out == "(<'Project1'>,)" ]] || { echo "Get Id: $out"; return 1; }
+  if "${call[@]}" --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem NoSuchProperty >/dev/null 2>&1; then
+    echo "an unknown property was answered"
+    return 1
+  fi
+  out=$("${call[@]}" --object-path /MenuBar --method org.freedesktop.DBus.Properties.Get \
+    com.canonical.dbusmenu Version) || return 1
+  [[ $out == "(<uint32 3>,)" ]] || { echo "Get Version: $out"; return 1; }
+  out=$("${call[@]}" --object-path /MenuBar --method org.freedesktop.DBus.Properties.GetAll \
+    com.canonical.dbusmenu) || return 1
+  [[ $out == *"'Version': <uint32 3>"*"'IconThemePath': <@as []>"* ]] || { echo "GetAll: $out"; return 1; }
+  local path iface
+  for path in /StatusNotifierItem /MenuBar; do
+    out=$(gdbus introspect --session --dest "$NAME" --object-path "$path") || return 1
+    for iface in org.freedesktop.DBus.Properties "$([[ $path == /MenuBar ]] && echo com.canonical.dbusmenu || echo org.kde.StatusNotifierItem)"; do
+      [[ $out == *"interface $iface"* ]] || { echo "$path does not introspect $iface"; return 1; }
+    done
+  done
+}
+
 hide_withdraws() {
   sni_click "$NAME" 2 || return 1
   xp wait-client "$P1_WIN" unlisted 5000
@@ -105,24 +131,16 @@ watcher_back_undocks() {
   xp wait-tray-icons 0 5000 >/dev/null || { echo "the XEmbed icon stayed"; return 1; }
 }
 
-exit_ends_and_leaves() {
-  local rc=0
-  sni_click "$NAME" 4 || return 1
-  e2e_wait_pid "$P1_PID" 20 || rc=$?
-  ((rc != 124)) && P1_PID=
-  ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
-  sni_wait_registered "$NAME" no 10 || return 1
-  sni_wait_like grab_bar "$empty" 10
-}
-
 e2e_check "registers with the watcher instead of docking" registers_not_docks
 e2e_check "shows in the host's bar and animates" shows_and_animates
 e2e_check "the menu's layout carries the popup's items" sni_layout_has_items "$NAME"
 e2e_check "ContextMenu opens the popup menu at the host's point" context_menu_pops_up
+e2e_check "answers property and introspection calls on both objects" properties_answer
 e2e_check "Hide from the host's menu withdraws the form" hide_withdraws
 e2e_check "Show from the host's menu maps it again" show_maps
 e2e_check "registers again when the watcher restarts" watcher_restart_reregisters
 e2e_check "docks in the XEmbed tray when the watcher goes for good" watcher_gone_docks
 e2e_check "leaves the XEmbed tray for a watcher that comes" watcher_back_undocks
-e2e_check "Exit ends the program with status 0 and the item leaves" exit_ends_and_leaves
+e2e_check "Exit ends the program with status 0 and the item leaves" \
+  sni_exit_ends_and_leaves "$NAME" grab_bar "$empty"
 e2e_finish

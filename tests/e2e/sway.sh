@@ -25,13 +25,7 @@ if ((EUID == 0)); then
 fi
 sni_private_bus "$@"
 
-trap e2e_cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-mkdir -p "$E2E_OUT"
-rm -f "$E2E_OUT"/*.log
-[[ -x $P1_PROGRAM ]] || e2e_die "no $P1_PROGRAM: build the project first"
-E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/p1-e2e.XXXXXX")
+e2e_begin "$P1_PROGRAM"
 export XDG_RUNTIME_DIR=$E2E_TMP HOME=$E2E_TMP
 cat >"$E2E_TMP/sway.conf" <<'CONF'
 output * resolution 1024x768 position 0 0 bg #336699 solid_color
@@ -113,20 +107,11 @@ show_brings_back() {
   wait_form present 10
 }
 
-exit_ends_and_leaves() {
-  local rc=0
-  sni_click "$NAME" 4 || return 1
-  e2e_wait_pid "$P1_PID" 20 || rc=$?
-  ((rc != 124)) && P1_PID=
-  ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
-  sni_wait_registered "$NAME" no 10 || return 1
-  sni_wait_like grab_tray "$empty" 10
-}
-
 e2e_check "floats at 402x304 without a border" floats_without_border
 e2e_check "shows in swaybar's tray and animates" shows_and_animates
 e2e_check "the menu's layout carries the popup's items" sni_layout_has_items "$NAME"
 e2e_check "Hide from the menu takes the form away" hide_removes
 e2e_check "Show from the menu brings it back" show_brings_back
-e2e_check "Exit ends the program with status 0 and the item leaves" exit_ends_and_leaves
+e2e_check "Exit ends the program with status 0 and the item leaves" \
+  sni_exit_ends_and_leaves "$NAME" grab_tray "$empty"
 e2e_finish

@@ -11,14 +11,6 @@ e2e_start --tray
 e2e_start_program
 home=$(xp geometry "$P1_WIN")
 
-icon_docks() {
-  e2e_tray_icon || { echo "no icon docked"; return 1; }
-  if ((ICON_W < 12 || ICON_W > 32 || ICON_H < 12 || ICON_H > 32)); then
-    echo "the icon is ${ICON_W}x${ICON_H}"
-    return 1
-  fi
-}
-
 icon_animates() { xp wait-change "$ICON_L" "$ICON_T" "$ICON_W" "$ICON_H" 1500; }
 
 # A burst of motion arrives at once and the icon's handler takes the rest of it off
@@ -76,15 +68,12 @@ destroyed_icon_leaves_nothing() {
 }
 
 exit_ends_program() {
-  local rc=0
   e2e_tray_choose Up Return || return 1
-  e2e_wait_pid "$P1_PID" 5 || rc=$?
-  ((rc != 124)) && P1_PID=
-  ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
+  e2e_program_exits 5 || return 1
   xp wait-tray-icons 0 3000 >/dev/null || { echo "the icon stayed"; return 1; }
 }
 
-e2e_check "the icon docks at about 16x16" icon_docks
+e2e_check "the icon docks at about 16x16" e2e_icon_docks
 e2e_check "the icon animates" icon_animates
 e2e_check "the icon keeps animating after a burst of motion over it" animates_after_motion
 e2e_check "a left press opens the menu and Escape closes it" menu_opens 1 left

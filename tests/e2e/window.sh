@@ -12,19 +12,7 @@ e2e_start
 e2e_start_program
 win=$P1_WIN
 region=$E2E_OUT/region.expected
-e2e_expected_region "$region" || e2e_die "formdump --region failed"
-xp wait-quiet "$win" 300 5000 || true
-e2e_screenshot window
-
-shape_is_region() {
-  local kind=$1 file=$E2E_OUT/shape.$1
-  xp shape "$win" "$kind" >"$file"
-  if (($(wc -l <"$file") < 2)); then
-    echo "$kind shape is a plain rectangle"
-    return 1
-  fi
-  e2e_same_region "$region" "$file"
-}
+e2e_form_drawn "$region"
 
 in_task_list() {
   xp client-list | e2e_in_list "$win" || { echo "not in _NET_CLIENT_LIST"; return 1; }

@@ -32,4 +32,18 @@ TEST(Utf8, DecodesStrictlyAndSaysWhereAMalformedSequenceEnds) {
   }
 }
 
+TEST(Utf8, EncodesEachLengthAndDecodesBack) {
+  for (char32_t cp : {char32_t{0}, char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800},
+                      char32_t{0xFFFD}, char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+    std::string s;
+    os::utf8::Append(s, cp);
+    const size_t want = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    ASSERT_EQ(s.size(), want) << std::hex << static_cast<uint32_t>(cp);
+    const os::utf8::Char back = os::utf8::At(s, 0);
+    EXPECT_TRUE(back.Valid);
+    EXPECT_EQ(back.Code, cp);
+    EXPECT_EQ(back.Length, want);
+  }
+}
+
 }  // namespace

@@ -15,14 +15,6 @@ wine_start --tray
 wine_start_program
 home=$(xp geometry "$P1_WIN")
 
-icon_docks() {
-  e2e_tray_icon || { echo "no icon docked"; return 1; }
-  if ((ICON_W < 12 || ICON_W > 32 || ICON_H < 12 || ICON_H > 32)); then
-    echo "the icon is ${ICON_W}x${ICON_H}"
-    return 1
-  fi
-}
-
 icon_animates() {
   xp wait-change "$ICON_L" "$ICON_T" "$ICON_W" "$ICON_H" 1500 >/dev/null || { echo "the icon did not change"; return 1; }
   xp wait-change "$ICON_L" "$ICON_T" "$ICON_W" "$ICON_H" 1500 >/dev/null || { echo "the icon changed only once"; return 1; }
@@ -58,15 +50,12 @@ show_maps_on_top() {
 }
 
 exit_ends_program() {
-  local rc=0
   wine_menu_choose 1 3 || return 1
-  e2e_wait_pid "$P1_PID" 10 || rc=$?
-  ((rc != 124)) && P1_PID=
-  ((rc == 0)) || { echo "the program ended with status $rc (124: still running)"; return 1; }
+  e2e_program_exits 10 || return 1
   xp wait-tray-icons 0 3000 >/dev/null || { echo "the icon stayed"; return 1; }
 }
 
-e2e_check "the icon docks at about 16x16" icon_docks
+e2e_check "the icon docks at about 16x16" e2e_icon_docks
 e2e_check "the icon animates" icon_animates
 e2e_check "a left press opens the menu and a click elsewhere closes it" menu_opens 1 left
 e2e_check "a right press opens the menu and a click elsewhere closes it" menu_opens 3 right

@@ -16,21 +16,9 @@ wine_start
 wine_start_program
 win=$P1_WIN
 region=$E2E_OUT/region.expected
-e2e_expected_region "$region" || e2e_die "formdump --region failed"
-xp wait-quiet "$win" 300 5000 || true
-e2e_screenshot window
+e2e_form_drawn "$region"
 read -r x0 y0 w0 h0 < <(xp geometry "$win")
 import -silent -window root -crop "${w0}x${h0}+${x0}+${y0}" +repage "$E2E_OUT/form-wine.png"
-
-shape_is_region() {
-  local file=$E2E_OUT/shape.bounding
-  xp shape "$win" bounding >"$file"
-  if (($(wc -l <"$file") < 2)); then
-    echo "the shape is a plain rectangle"
-    return 1
-  fi
-  e2e_same_region "$region" "$file"
-}
 
 on_top() {
   xp state "$win" | e2e_in_list _NET_WM_STATE_ABOVE || { echo "no _NET_WM_STATE_ABOVE"; return 1; }
@@ -66,7 +54,7 @@ read -r ox oy < <(pick_outside_point) || e2e_die "no point outside the region"
 
 e2e_check "maps at 323,282 with a 402x304 client area" geometry_is "323 282 402 304"
 e2e_check "has no frame" no_frame
-e2e_check "its shape is the form's region" shape_is_region
+e2e_check "its shape is the form's region" shape_is_region bounding
 # Until the form carries its always-on-top component there is nothing to check.
 if "$P1_BIN_DIR/formdump" "$P1_FORM" | grep -q ': TTopMost$'; then
   e2e_check "stays above the other windows" on_top
