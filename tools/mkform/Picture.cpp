@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "ui/Bmp.h"
 #include "ui/Classes.h"
@@ -61,4 +62,24 @@ std::vector<bool> OpaquePixels(const SkinPicture& picture) {
     opaque[i] = picture.HasAlpha ? (p >> 24) >= 128 : (p & 0xFFFFFF) != (key & 0xFFFFFF);
   }
   return opaque;
+}
+
+std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint32_t>& argb) {
+  if (width <= 0 || height <= 0 || argb.size() != size_t(width) * size_t(height))
+    throw std::invalid_argument("EncodePng: " + std::to_string(argb.size()) + " pixels for " +
+                                std::to_string(width) + " x " + std::to_string(height));
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words, as when reading
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, argb.data(), 0, nullptr))
+    throw std::runtime_error(std::string("EncodePng: ") + image.message);
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, argb.data(), 0, nullptr))
+    throw std::runtime_error(std::string("EncodePng: ") + image.message);
+  out.resize(size);
+  return out;
 }

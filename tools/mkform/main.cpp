@@ -15,7 +15,6 @@
 #include "app/Unit1.h"
 #include "ui/FormText.h"
 #include "tools/mkform/Picture.h"
-#include "tools/mkform/Png.h"
 #include "tools/mkform/Skin.h"
 #include "tools/mkform/Tray.h"
 
