@@ -2,32 +2,28 @@
 
 TForm1* Form1 = nullptr;
 
-const TClassInfo& TForm1::StaticClass() {
-  static const TClassInfo info{"TForm1",
-                               &TForm::StaticClass(),
-                               nullptr,
-                               {},
-                               {NotifyMethod<TForm1>("FormCreate", &TForm1::FormCreate),
-                                NotifyMethod<TForm1>("N1Click", &TForm1::N1Click),
-                                NotifyMethod<TForm1>("N3Click", &TForm1::N3Click),
-                                NotifyMethod<TForm1>("N2Click", &TForm1::N2Click)},
-                               {Field("CoolForm1", &TForm1::CoolForm1),
-                                Field("HemisphereButton1", &TForm1::HemisphereButton1),
-                                Field("HemisphereButton2", &TForm1::HemisphereButton2),
-                                Field("HemisphereButton3", &TForm1::HemisphereButton3),
-                                Field("HemisphereButton4", &TForm1::HemisphereButton4),
-                                Field("HemisphereButton5", &TForm1::HemisphereButton5),
-                                Field("HemisphereButton6", &TForm1::HemisphereButton6),
-                                Field("TopMost1", &TForm1::TopMost1),
-                                Field("CoolTrayIcon1", &TForm1::CoolTrayIcon1),
-                                Field("PopupMenu1", &TForm1::PopupMenu1),
-                                Field("N1", &TForm1::N1),
-                                Field("N2", &TForm1::N2),
-                                Field("N3", &TForm1::N3),
-                                Field("N4", &TForm1::N4),
-                                Field("ImageList1", &TForm1::ImageList1)}};
-  return info;
-}
+P1_CLASS_INFO(TForm1, TForm, nullptr, {}, {
+  NotifyMethod<C>("FormCreate", &C::FormCreate),
+  NotifyMethod<C>("N1Click", &C::N1Click),
+  NotifyMethod<C>("N3Click", &C::N3Click),
+  NotifyMethod<C>("N2Click", &C::N2Click),
+}, {
+  Field("CoolForm1", &C::CoolForm1),
+  Field("HemisphereButton1", &C::HemisphereButton1),
+  Field("HemisphereButton2", &C::HemisphereButton2),
+  Field("HemisphereButton3", &C::HemisphereButton3),
+  Field("HemisphereButton4", &C::HemisphereButton4),
+  Field("HemisphereButton5", &C::HemisphereButton5),
+  Field("HemisphereButton6", &C::HemisphereButton6),
+  Field("TopMost1", &C::TopMost1),
+  Field("CoolTrayIcon1", &C::CoolTrayIcon1),
+  Field("PopupMenu1", &C::PopupMenu1),
+  Field("N1", &C::N1),
+  Field("N2", &C::N2),
+  Field("N3", &C::N3),
+  Field("N4", &C::N4),
+  Field("ImageList1", &C::ImageList1),
+});
 
 void RegisterForm1Classes() {
   RegisterClass(TCoolForm::StaticClass());

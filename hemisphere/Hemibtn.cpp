@@ -73,74 +73,65 @@ int LightChannel(int c, double F) {
 // ---------------------------------------------------------------------------
 // Class information
 
-const TClassInfo& THemisphereButton::StaticClass() {
-  using C = THemisphereButton;
-  static const TClassInfo info{
-      "THemisphereButton",
-      &TGraphicControl::StaticClass(),
-      &CreateComponent<THemisphereButton>,
-      {
-          Prop::Enum<C>(
-              "Align", kAlignNames, [](C& c) { return c.Align(); },
-              [](C& c, int64_t v) {
-                if (v >= 0 && v <= alClient) c.SetAlign(static_cast<TAlign>(v));
-              })
-              .Def(alNone),
-          Prop::Bool<C>("AllowAllUp", &C::AllowAllUp, &C::SetAllowAllUp),
-          Prop::Float<C>("AttenControl", &C::AttenControl, &C::SetAttenControl),
-          Prop::Enum<C>(
-              "BevelInner", kHemisphereBevelNames, [](C& c) { return c.BevelInner(); },
-              [](C& c, int64_t v) {
-                if (v >= hbNone && v <= hbRaised) c.SetBevelInner(static_cast<THemisphereBevel>(v));
-              }),
-          Prop::Enum<C>(
-              "BevelOuter", kHemisphereBevelNames, [](C& c) { return c.BevelOuter(); },
-              [](C& c, int64_t v) {
-                if (v >= hbNone && v <= hbRaised) c.SetBevelOuter(static_cast<THemisphereBevel>(v));
-              }),
-          Prop::Int<C>("BevelWidth", &C::BevelWidth, &C::SetBevelWidth),
-          ColorProp<C>("BorderColor", &C::BorderColor, &C::SetBorderColor),
-          Prop::Enum<C>("BorderStyle", kButtonBorderStyleNames, &C::BorderStyle, &C::SetBorderStyle),
-          Prop::String<C>("Caption", &C::Caption, &C::SetCaption),
-          Prop::Bool<C>("Down", &C::Down, &C::SetDown),
-          Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
-          ColorProp<C>("FaceColor", &C::FaceColor, &C::SetFaceColor),
-          Prop::Bool<C>("FaceShaded", &C::FaceShaded, &C::SetFaceShaded),
-          Prop::Bool<C>("FaceTransparent", &C::FaceTransparent, &C::SetFaceTransparent),
-          Prop::Object<C>("Font", &C::Font, &C::SetFont),
-          Prop::Object<C>(
-              "Glyph", [](C& c) { return c.Glyph(); },
-              [](C& c, TPersistent* v) {
-                // Only a bitmap (or nothing) can be a glyph; anything else is ignored.
-                auto* bitmap = dynamic_cast<TBitmap*>(v);
-                if (v && !bitmap) return;
-                c.SetGlyph(bitmap);
-              })
-              .NotStored(),
-          Prop::Int<C>("GlyphIndex", &C::GlyphIndex, &C::SetGlyphIndex),
-          Prop::Bool<C>("GlyphShaded", &C::GlyphShaded, &C::SetGlyphShaded),
-          Prop::Bool<C>("GlyphMapped", &C::GlyphMapped, &C::SetGlyphMapped),
-          Prop::Bool<C>("GlyphTransparent", &C::GlyphTransparent, &C::SetGlyphTransparent),
-          Prop::Int<C>("GroupIndex", &C::GroupIndex, &C::SetGroupIndex),
-          Prop::Int<C>("NumGlyphs", &C::NumGlyphs, &C::SetNumGlyphs),
-          Prop::Event<C>("OnClick", &C::FOnClick),
-          Prop::Event<C>("OnDblClick", &C::FOnDblClick),
-          Prop::Event<C>("OnDragDrop", &C::FOnDragDrop),
-          Prop::Event<C>("OnDragOver", &C::FOnDragOver),
-          Prop::Event<C>("OnEndDrag", &C::FOnEndDrag),
-          Prop::Event<C>("OnStartDrag", &C::FOnStartDrag),
-          Prop::Event<C>("OnMouseDown", &C::FOnMouseDown),
-          Prop::Event<C>("OnMouseMove", &C::FOnMouseMove),
-          Prop::Event<C>("OnMouseUp", &C::FOnMouseUp),
-          Prop::Bool<C>("ParentFont", &C::ParentFont, &C::SetParentFont).Def(1),
-          Prop::Bool<C>("ParentShowHint", &C::ParentShowHint, &C::SetParentShowHint).Def(1),
-          Prop::Component<C, TComponent>("PopupMenu", &C::PopupMenu, &C::SetPopupMenu),
-          Prop::Bool<C>("ShowHint", &C::ShowHint, &C::SetShowHint).Def(0),
-          Prop::Bool<C>("Visible", &C::Visible, &C::SetVisible).Def(1),
-      },
-      {}};
-  return info;
-}
+P1_CLASS_INFO(THemisphereButton, TGraphicControl, &CreateComponent<C>, {
+  Prop::Enum<C>(
+      "Align", kAlignNames, [](C& c) { return c.Align(); },
+      [](C& c, int64_t v) {
+        if (v >= 0 && v <= alClient) c.SetAlign(static_cast<TAlign>(v));
+      })
+      .Def(alNone),
+  Prop::Bool<C>("AllowAllUp", &C::AllowAllUp, &C::SetAllowAllUp),
+  Prop::Float<C>("AttenControl", &C::AttenControl, &C::SetAttenControl),
+  Prop::Enum<C>(
+      "BevelInner", kHemisphereBevelNames, [](C& c) { return c.BevelInner(); },
+      [](C& c, int64_t v) {
+        if (v >= hbNone && v <= hbRaised) c.SetBevelInner(static_cast<THemisphereBevel>(v));
+      }),
+  Prop::Enum<C>(
+      "BevelOuter", kHemisphereBevelNames, [](C& c) { return c.BevelOuter(); },
+      [](C& c, int64_t v) {
+        if (v >= hbNone && v <= hbRaised) c.SetBevelOuter(static_cast<THemisphereBevel>(v));
+      }),
+  Prop::Int<C>("BevelWidth", &C::BevelWidth, &C::SetBevelWidth),
+  ColorProp<C>("BorderColor", &C::BorderColor, &C::SetBorderColor),
+  Prop::Enum<C>("BorderStyle", kButtonBorderStyleNames, &C::BorderStyle, &C::SetBorderStyle),
+  Prop::String<C>("Caption", &C::Caption, &C::SetCaption),
+  Prop::Bool<C>("Down", &C::Down, &C::SetDown),
+  Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
+  ColorProp<C>("FaceColor", &C::FaceColor, &C::SetFaceColor),
+  Prop::Bool<C>("FaceShaded", &C::FaceShaded, &C::SetFaceShaded),
+  Prop::Bool<C>("FaceTransparent", &C::FaceTransparent, &C::SetFaceTransparent),
+  Prop::Object<C>("Font", &C::Font, &C::SetFont),
+  Prop::Object<C>(
+      "Glyph", [](C& c) { return c.Glyph(); },
+      [](C& c, TPersistent* v) {
+        // Only a bitmap (or nothing) can be a glyph; anything else is ignored.
+        auto* bitmap = dynamic_cast<TBitmap*>(v);
+        if (v && !bitmap) return;
+        c.SetGlyph(bitmap);
+      })
+      .NotStored(),
+  Prop::Int<C>("GlyphIndex", &C::GlyphIndex, &C::SetGlyphIndex),
+  Prop::Bool<C>("GlyphShaded", &C::GlyphShaded, &C::SetGlyphShaded),
+  Prop::Bool<C>("GlyphMapped", &C::GlyphMapped, &C::SetGlyphMapped),
+  Prop::Bool<C>("GlyphTransparent", &C::GlyphTransparent, &C::SetGlyphTransparent),
+  Prop::Int<C>("GroupIndex", &C::GroupIndex, &C::SetGroupIndex),
+  Prop::Int<C>("NumGlyphs", &C::NumGlyphs, &C::SetNumGlyphs),
+  Prop::Event<C>("OnClick", &C::FOnClick),
+  Prop::Event<C>("OnDblClick", &C::FOnDblClick),
+  Prop::Event<C>("OnDragDrop", &C::FOnDragDrop),
+  Prop::Event<C>("OnDragOver", &C::FOnDragOver),
+  Prop::Event<C>("OnEndDrag", &C::FOnEndDrag),
+  Prop::Event<C>("OnStartDrag", &C::FOnStartDrag),
+  Prop::Event<C>("OnMouseDown", &C::FOnMouseDown),
+  Prop::Event<C>("OnMouseMove", &C::FOnMouseMove),
+  Prop::Event<C>("OnMouseUp", &C::FOnMouseUp),
+  Prop::Bool<C>("ParentFont", &C::ParentFont, &C::SetParentFont).Def(1),
+  Prop::Bool<C>("ParentShowHint", &C::ParentShowHint, &C::SetParentShowHint).Def(1),
+  Prop::Component<C, TComponent>("PopupMenu", &C::PopupMenu, &C::SetPopupMenu),
+  Prop::Bool<C>("ShowHint", &C::ShowHint, &C::SetShowHint).Def(0),
+  Prop::Bool<C>("Visible", &C::Visible, &C::SetVisible).Def(1),
+});
 
 void RegisterHemisphereClasses() {
   RegisterClass(THemisphereButton::StaticClass());

@@ -2,31 +2,19 @@
 
 #include "ui/Forms.h"
 
-const TClassInfo& TRegionType::StaticClass() {
-  static const TClassInfo info{"TRegionType", &TPersistent::StaticClass(), nullptr, {}, {}};
-  return info;
-}
+P1_CLASS_INFO(TRegionType, TPersistent);
 
-const TClassInfo& TCoolForm::StaticClass() {
-  using C = TCoolForm;
-  static const TClassInfo info{
-      "TCoolForm",
-      &TImage::StaticClass(),
-      &CreateComponent<TCoolForm>,
-      {
-          Prop::Object<C>(
-              "Mask", [](C& c) { return c.Mask(); },
-              [](C& c, TPersistent* v) { c.SetMask(dynamic_cast<TRegionType*>(v)); }),
-          Prop::Bool<C>("Draggable", &C::Draggable, &C::SetDraggable).Def(1),
-          // Lower-case on purpose: they take the place of Top/Left/Width/Height with writers of their own.
-          Prop::Int<C>("top", &C::Top, &C::PutTop),
-          Prop::Int<C>("left", &C::Left, &C::PutLeft),
-          Prop::Int<C>("width", &C::Width, &C::PutWidth),
-          Prop::Int<C>("height", &C::Height, &C::PutHeight),
-      },
-      {}};
-  return info;
-}
+P1_CLASS_INFO(TCoolForm, TImage, &CreateComponent<C>, {
+  Prop::Object<C>(
+      "Mask", [](C& c) { return c.Mask(); },
+      [](C& c, TPersistent* v) { c.SetMask(dynamic_cast<TRegionType*>(v)); }),
+  Prop::Bool<C>("Draggable", &C::Draggable, &C::SetDraggable).Def(1),
+  // Lower-case on purpose: they take the place of Top/Left/Width/Height with writers of their own.
+  Prop::Int<C>("top", &C::Top, &C::PutTop),
+  Prop::Int<C>("left", &C::Left, &C::PutLeft),
+  Prop::Int<C>("width", &C::Width, &C::PutWidth),
+  Prop::Int<C>("height", &C::Height, &C::PutHeight),
+});
 
 TCoolForm::TCoolForm(TComponent* AOwner) : TImage(AOwner), FMaskObject(std::make_unique<TRegionType>(this)) {
   SetAlign(alClient);

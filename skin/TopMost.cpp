@@ -2,14 +2,7 @@
 
 #include "ui/Forms.h"
 
-const TClassInfo& TTopMost::StaticClass() {
-  static const TClassInfo info{"TTopMost",
-                               &TComponent::StaticClass(),
-                               &CreateComponent<TTopMost>,
-                               {Prop::Bool<TTopMost>("OnTop", &TTopMost::OnTop, &TTopMost::SetOnTop).Def(1)},
-                               {}};
-  return info;
-}
+P1_CLASS_INFO(TTopMost, TComponent, &CreateComponent<C>, {Prop::Bool<C>("OnTop", &C::OnTop, &C::SetOnTop).Def(1)});
 
 TTopMost::TTopMost(TComponent* AOwner) : TComponent(AOwner) { SetOnTop(true); }
 

@@ -29,43 +29,33 @@ size_t Utf8Prefix(std::string_view utf8, size_t maxChars, size_t maxBytes) {
   return end;
 }
 
-const TClassInfo& TCoolTrayIcon::StaticClass() {
-  using C = TCoolTrayIcon;
-  static const TClassInfo info{
-      "TCoolTrayIcon",
-      &TComponent::StaticClass(),
-      &CreateComponent<C>,
-      {
-          Prop::Bool<C>("DesignPreview", &C::DesignPreview, &C::SetDesignPreview).Def(0),
-          Prop::Component<C, TImageList>("IconList", &C::IconList, &C::SetIconList),
-          Prop::Bool<C>("CycleIcons", &C::CycleIcons, &C::SetCycleIcons).Def(0),
-          Prop::Cardinal<C>("CycleInterval", &C::CycleInterval, &C::SetCycleInterval),
-          Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
-          Prop::String<C>("Hint", &C::Hint, &C::SetHint),
-          Prop::Bool<C>("ShowHint", &C::ShowHint, &C::SetShowHint),
-          Prop::Object<C>(
-              "Icon", [](C& c) { return c.Icon(); },
-              [](C& c, TPersistent* v) {
-                auto* icon = dynamic_cast<TIcon*>(v);
-                if (v && !icon) throw Exception("Cannot assign a " + v->ClassName() + " to an icon");
-                c.SetIcon(icon);
-              }),
-          Prop::Bool<C>("IconVisible", &C::IconVisible, &C::SetIconVisible).Def(1),
-          Prop::Component<C, TPopupMenu>("PopupMenu", &C::PopupMenu, &C::SetPopupMenu),
-          Prop::Bool<C>("LeftPopup", &C::LeftPopup, &C::SetLeftPopup).Def(0),
-          Prop::Bool<C>("StartMinimized", &C::StartMinimized, &C::SetStartMinimized).Def(0),
-          Prop::Bool<C>("MinimizeToTray", &C::MinimizeToTray, &C::SetMinimizeToTray).Def(0),
-          Prop::Event<C>("OnClick", &C::FOnClick),
-          Prop::Event<C>("OnDblClick", &C::FOnDblClick),
-          Prop::Event<C>("OnMouseDown", &C::FOnMouseDown),
-          Prop::Event<C>("OnMouseUp", &C::FOnMouseUp),
-          Prop::Event<C>("OnMouseMove", &C::FOnMouseMove),
-          Prop::Event<C>("OnCycle", &C::FOnCycle),
-      },
-      {},
-      {}};
-  return info;
-}
+P1_CLASS_INFO(TCoolTrayIcon, TComponent, &CreateComponent<C>, {
+  Prop::Bool<C>("DesignPreview", &C::DesignPreview, &C::SetDesignPreview).Def(0),
+  Prop::Component<C, TImageList>("IconList", &C::IconList, &C::SetIconList),
+  Prop::Bool<C>("CycleIcons", &C::CycleIcons, &C::SetCycleIcons).Def(0),
+  Prop::Cardinal<C>("CycleInterval", &C::CycleInterval, &C::SetCycleInterval),
+  Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
+  Prop::String<C>("Hint", &C::Hint, &C::SetHint),
+  Prop::Bool<C>("ShowHint", &C::ShowHint, &C::SetShowHint),
+  Prop::Object<C>(
+      "Icon", [](C& c) { return c.Icon(); },
+      [](C& c, TPersistent* v) {
+        auto* icon = dynamic_cast<TIcon*>(v);
+        if (v && !icon) throw Exception("Cannot assign a " + v->ClassName() + " to an icon");
+        c.SetIcon(icon);
+      }),
+  Prop::Bool<C>("IconVisible", &C::IconVisible, &C::SetIconVisible).Def(1),
+  Prop::Component<C, TPopupMenu>("PopupMenu", &C::PopupMenu, &C::SetPopupMenu),
+  Prop::Bool<C>("LeftPopup", &C::LeftPopup, &C::SetLeftPopup).Def(0),
+  Prop::Bool<C>("StartMinimized", &C::StartMinimized, &C::SetStartMinimized).Def(0),
+  Prop::Bool<C>("MinimizeToTray", &C::MinimizeToTray, &C::SetMinimizeToTray).Def(0),
+  Prop::Event<C>("OnClick", &C::FOnClick),
+  Prop::Event<C>("OnDblClick", &C::FOnDblClick),
+  Prop::Event<C>("OnMouseDown", &C::FOnMouseDown),
+  Prop::Event<C>("OnMouseUp", &C::FOnMouseUp),
+  Prop::Event<C>("OnMouseMove", &C::FOnMouseMove),
+  Prop::Event<C>("OnCycle", &C::FOnCycle),
+});
 
 void RegisterTrayClasses() {
   RegisterClass(TCoolTrayIcon::StaticClass());

@@ -13,10 +13,7 @@
 // ---------------------------------------------------------------------------
 // TGraphic
 
-const TClassInfo& TGraphic::StaticClass() {
-  static const TClassInfo info = TClassInfo{"TGraphic", &TPersistent::StaticClass()};
-  return info;
-}
+P1_CLASS_INFO(TGraphic, TPersistent);
 
 void TGraphic::LoadFromFile(const std::string& path) {
   TMemoryStream stream;
@@ -62,10 +59,7 @@ void TGraphic::Changed() {
 // ---------------------------------------------------------------------------
 // TBitmap
 
-const TClassInfo& TBitmap::StaticClass() {
-  static const TClassInfo info = TClassInfo{"TBitmap", &TGraphic::StaticClass()};
-  return info;
-}
+P1_CLASS_INFO(TBitmap, TGraphic);
 
 TBitmap::TBitmap() = default;
 

@@ -81,10 +81,7 @@ const TClassInfo& TObject::StaticClass() {
   return info;
 }
 
-const TClassInfo& TPersistent::StaticClass() {
-  static const TClassInfo info{"TPersistent", &TObject::StaticClass(), nullptr, {}, {}};
-  return info;
-}
+P1_CLASS_INFO(TPersistent, TObject);
 
 void TPersistent::Assign(TPersistent* source) {
   throw Exception("Cannot assign a " + (source ? source->ClassName() : std::string("nil")) + " to a " +
@@ -174,15 +171,7 @@ void TBytesStream::Write(const void*, size_t) { throw Exception("Stream write er
 // ---------------------------------------------------------------------------
 // Components
 
-const TClassInfo& TComponent::StaticClass() {
-  static const TClassInfo info{
-      "TComponent",
-      &TPersistent::StaticClass(),
-      nullptr,
-      {Prop::String<TComponent>("Name", &TComponent::Name, &TComponent::SetName).NotStored()},
-      {}};
-  return info;
-}
+P1_CLASS_INFO(TComponent, TPersistent, nullptr, {Prop::String<C>("Name", &C::Name, &C::SetName).NotStored()});
 
 namespace {
 // The form reader marks a component as loading before its constructor runs.

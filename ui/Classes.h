@@ -198,6 +198,18 @@ class TObject {
   static const TClassInfo& StaticClass();   \
   const TClassInfo& ClassType() const override { return StaticClass(); }
 
+// Defines the class information of Class, a descendant of Parent. The arguments after
+// Parent are TClassInfo's members that follow it (how the reader creates one, the
+// class's own properties, methods and fields), where C names Class. The static_assert
+// only asks for the semicolon after the macro.
+#define P1_CLASS_INFO(Class, Parent, ...)                                                     \
+  const TClassInfo& Class::StaticClass() {                                                    \
+    using C [[maybe_unused]] = Class;                                                         \
+    static const TClassInfo info{#Class, &Parent::StaticClass() __VA_OPT__(, ) __VA_ARGS__}; \
+    return info;                                                                              \
+  }                                                                                           \
+  static_assert(true)
+
 class TPersistent : public TObject {
   P1_DECLARE_CLASS()
   virtual void Assign(TPersistent* source);

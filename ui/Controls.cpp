@@ -9,22 +9,14 @@ const std::vector<std::string> kAlignNames = {"alNone", "alTop", "alBottom", "al
 // ---------------------------------------------------------------------------
 // TControl
 
-const TClassInfo& TControl::StaticClass() {
-  static const TClassInfo info{
-      "TControl",
-      &TComponent::StaticClass(),
-      nullptr,
-      {
-          Prop::Int<TControl>("Left", &TControl::Left, &TControl::SetLeft),
-          Prop::Int<TControl>("Top", &TControl::Top, &TControl::SetTop),
-          Prop::Int<TControl>("Width", &TControl::Width, &TControl::SetWidth),
-          Prop::Int<TControl>("Height", &TControl::Height, &TControl::SetHeight),
-          Prop::Int<TControl>("Cursor", &TControl::Cursor, &TControl::SetCursor).Def(0),
-          Prop::String<TControl>("Hint", &TControl::Hint, &TControl::SetHint),
-      },
-      {}};
-  return info;
-}
+P1_CLASS_INFO(TControl, TComponent, nullptr, {
+  Prop::Int<C>("Left", &C::Left, &C::SetLeft),
+  Prop::Int<C>("Top", &C::Top, &C::SetTop),
+  Prop::Int<C>("Width", &C::Width, &C::SetWidth),
+  Prop::Int<C>("Height", &C::Height, &C::SetHeight),
+  Prop::Int<C>("Cursor", &C::Cursor, &C::SetCursor).Def(0),
+  Prop::String<C>("Hint", &C::Hint, &C::SetHint),
+});
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(std::make_unique<TFont>()) {}
 
@@ -148,10 +140,7 @@ void TControl::SetParentComponent(TComponent* parent) {
 // ---------------------------------------------------------------------------
 // TGraphicControl
 
-const TClassInfo& TGraphicControl::StaticClass() {
-  static const TClassInfo info{"TGraphicControl", &TControl::StaticClass(), nullptr, {}, {}};
-  return info;
-}
+P1_CLASS_INFO(TGraphicControl, TControl);
 
 TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
 TGraphicControl::~TGraphicControl() = default;
@@ -193,10 +182,7 @@ void TGraphicControl::Repaint() {
 // ---------------------------------------------------------------------------
 // TWinControl
 
-const TClassInfo& TWinControl::StaticClass() {
-  static const TClassInfo info{"TWinControl", &TControl::StaticClass(), nullptr, {}, {}};
-  return info;
-}
+P1_CLASS_INFO(TWinControl, TControl);
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 

@@ -1,33 +1,24 @@
 #include "ui/ExtCtrls.h"
 
-const TClassInfo& TImage::StaticClass() {
-  using C = TImage;
-  static const TClassInfo info{
-      "TImage",
-      &TGraphicControl::StaticClass(),
-      &CreateComponent<TImage>,
-      {
-          Prop::Enum<C>("Align", kAlignNames, &C::Align, &C::SetAlign).Def(alNone),
-          Prop::Bool<C>("AutoSize", &C::AutoSize, &C::SetAutoSize).Def(0),
-          Prop::Bool<C>("Center", &C::Center, &C::SetCenter).Def(0),
-          Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
-          Prop::Bool<C>("IncrementalDisplay", &C::IncrementalDisplay, &C::SetIncrementalDisplay).Def(0),
-          Prop::Bool<C>("ParentShowHint", &C::ParentShowHint, &C::SetParentShowHint).Def(1),
-          Prop::Object<C>("Picture", &C::Picture, &C::SetPicture),
-          Prop::Bool<C>("Proportional", &C::Proportional, &C::SetProportional).Def(0),
-          Prop::Bool<C>("ShowHint", &C::ShowHint, &C::SetShowHint).Def(0),
-          Prop::Bool<C>("Stretch", &C::Stretch, &C::SetStretch).Def(0),
-          Prop::Bool<C>("Transparent", &C::Transparent, &C::SetTransparent).Def(0),
-          Prop::Bool<C>("Visible", &C::Visible, &C::SetVisible).Def(1),
-          Prop::Event<C>("OnClick", &C::OnClick),
-          Prop::Event<C>("OnDblClick", &C::OnDblClick),
-          Prop::Event<C>("OnMouseDown", &C::OnMouseDown),
-          Prop::Event<C>("OnMouseMove", &C::OnMouseMove),
-          Prop::Event<C>("OnMouseUp", &C::OnMouseUp),
-      },
-      {}};
-  return info;
-}
+P1_CLASS_INFO(TImage, TGraphicControl, &CreateComponent<C>, {
+  Prop::Enum<C>("Align", kAlignNames, &C::Align, &C::SetAlign).Def(alNone),
+  Prop::Bool<C>("AutoSize", &C::AutoSize, &C::SetAutoSize).Def(0),
+  Prop::Bool<C>("Center", &C::Center, &C::SetCenter).Def(0),
+  Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
+  Prop::Bool<C>("IncrementalDisplay", &C::IncrementalDisplay, &C::SetIncrementalDisplay).Def(0),
+  Prop::Bool<C>("ParentShowHint", &C::ParentShowHint, &C::SetParentShowHint).Def(1),
+  Prop::Object<C>("Picture", &C::Picture, &C::SetPicture),
+  Prop::Bool<C>("Proportional", &C::Proportional, &C::SetProportional).Def(0),
+  Prop::Bool<C>("ShowHint", &C::ShowHint, &C::SetShowHint).Def(0),
+  Prop::Bool<C>("Stretch", &C::Stretch, &C::SetStretch).Def(0),
+  Prop::Bool<C>("Transparent", &C::Transparent, &C::SetTransparent).Def(0),
+  Prop::Bool<C>("Visible", &C::Visible, &C::SetVisible).Def(1),
+  Prop::Event<C>("OnClick", &C::OnClick),
+  Prop::Event<C>("OnDblClick", &C::OnDblClick),
+  Prop::Event<C>("OnMouseDown", &C::OnMouseDown),
+  Prop::Event<C>("OnMouseMove", &C::OnMouseMove),
+  Prop::Event<C>("OnMouseUp", &C::OnMouseUp),
+});
 
 TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(std::make_unique<TPicture>()) {
   FPicture->OnChange = TNotifyEvent{[this](TObject* sender) { PictureChanged(sender); }, {}};

@@ -27,24 +27,16 @@ const std::vector<std::string> kFontStyleNames = {"fsBold", "fsItalic", "fsUnder
 // ---------------------------------------------------------------------------
 // TFont
 
-const TClassInfo& TFont::StaticClass() {
-  using F = TFont;
-  static const TClassInfo info =
-      TClassInfo{"TFont",
-                 &TPersistent::StaticClass(),
-                 nullptr,
-                 {
-                     CharsetProp<F>("Charset", &F::Charset, &F::SetCharset),
-                     ColorProp<F>("Color", &F::Color, &F::SetColor),
-                     Prop::Int<F>("Height", &F::Height, &F::SetHeight),
-                     Prop::String<F>("Name", &F::Name, &F::SetName),
-                     Prop::Int<F>("Size", &F::Size, &F::SetSize).NotStored(),
-                     Prop::Set<F>(
-                         "Style", kFontStyleNames, [](F& f) { return f.Style().Bits(); },
-                         [](F& f, int64_t v) { f.SetStyle(TFontStyles::FromBits(unsigned(v))); }),
-                 }};
-  return info;
-}
+P1_CLASS_INFO(TFont, TPersistent, nullptr, {
+  CharsetProp<C>("Charset", &C::Charset, &C::SetCharset),
+  ColorProp<C>("Color", &C::Color, &C::SetColor),
+  Prop::Int<C>("Height", &C::Height, &C::SetHeight),
+  Prop::String<C>("Name", &C::Name, &C::SetName),
+  Prop::Int<C>("Size", &C::Size, &C::SetSize).NotStored(),
+  Prop::Set<C>(
+      "Style", kFontStyleNames, [](C& f) { return f.Style().Bits(); },
+      [](C& f, int64_t v) { f.SetStyle(TFontStyles::FromBits(unsigned(v))); }),
+});
 
 void TFont::Assign(TPersistent* source) {
   if (auto* f = dynamic_cast<TFont*>(source)) {

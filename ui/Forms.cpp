@@ -65,37 +65,28 @@ TMouseButton ToButton(os::Button b) {
 // ---------------------------------------------------------------------------
 // TCustomForm
 
-const TClassInfo& TCustomForm::StaticClass() {
-  using F = TCustomForm;
-  static const TClassInfo info{
-      "TCustomForm",
-      &TWinControl::StaticClass(),
-      nullptr,
-      {
-          // A form stores its client size, not its outer size.
-          Prop::Int<F>("Width", &F::Width, &F::SetWidth).NotStored(),
-          Prop::Int<F>("Height", &F::Height, &F::SetHeight).NotStored(),
-          Prop::Enum<F>("BorderStyle", kFormBorderStyleNames, &F::BorderStyle, &F::SetBorderStyle)
-              .Def(bsSizeable),
-          Prop::String<F>("Caption", &F::Caption, &F::SetCaption),
-          Prop::Int<F>("ClientHeight", &F::ClientHeight, &F::SetClientHeight),
-          Prop::Int<F>("ClientWidth", &F::ClientWidth, &F::SetClientWidth),
-          ColorProp<F>("Color", &F::Color, &F::SetColor),
-          Prop::Object<F>("Font", &F::Font, &F::SetFont),
-          Prop::Bool<F>("OldCreateOrder", &F::OldCreateOrder, &F::SetOldCreateOrder),
-          Prop::Event<F>("OnCreate", &F::OnCreate),
-          Prop::Int<F>("PixelsPerInch", &F::PixelsPerInch, &F::SetPixelsPerInch),
-          Prop::Enum<F>(
-              "Position",
-              {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter"},
-              &F::Position, &F::SetPosition)
-              .Def(poDesigned),
-          Prop::Int<F>("TextHeight", &F::TextHeight, &F::SetTextHeight),
-          Prop::Bool<F>("Visible", &F::Visible, &F::SetVisible).Def(0),
-      },
-      {}};
-  return info;
-}
+P1_CLASS_INFO(TCustomForm, TWinControl, nullptr, {
+  // A form stores its client size, not its outer size.
+  Prop::Int<C>("Width", &C::Width, &C::SetWidth).NotStored(),
+  Prop::Int<C>("Height", &C::Height, &C::SetHeight).NotStored(),
+  Prop::Enum<C>("BorderStyle", kFormBorderStyleNames, &C::BorderStyle, &C::SetBorderStyle)
+      .Def(bsSizeable),
+  Prop::String<C>("Caption", &C::Caption, &C::SetCaption),
+  Prop::Int<C>("ClientHeight", &C::ClientHeight, &C::SetClientHeight),
+  Prop::Int<C>("ClientWidth", &C::ClientWidth, &C::SetClientWidth),
+  ColorProp<C>("Color", &C::Color, &C::SetColor),
+  Prop::Object<C>("Font", &C::Font, &C::SetFont),
+  Prop::Bool<C>("OldCreateOrder", &C::OldCreateOrder, &C::SetOldCreateOrder),
+  Prop::Event<C>("OnCreate", &C::OnCreate),
+  Prop::Int<C>("PixelsPerInch", &C::PixelsPerInch, &C::SetPixelsPerInch),
+  Prop::Enum<C>(
+      "Position",
+      {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter"},
+      &C::Position, &C::SetPosition)
+      .Def(poDesigned),
+  Prop::Int<C>("TextHeight", &C::TextHeight, &C::SetTextHeight),
+  Prop::Bool<C>("Visible", &C::Visible, &C::SetVisible).Def(0),
+});
 
 TCustomForm::TCustomForm(TComponent* AOwner)
     : TWinControl(AOwner), FBackBuffer(std::make_unique<TBitmap>()), FColor(clBtnFace) {
@@ -367,10 +358,7 @@ void TCustomForm::OnMouse(const os::MouseEvent& e) {
 
 // ---------------------------------------------------------------------------
 
-const TClassInfo& TForm::StaticClass() {
-  static const TClassInfo info{"TForm", &TCustomForm::StaticClass(), nullptr, {}, {}};
-  return info;
-}
+P1_CLASS_INFO(TForm, TCustomForm);
 
 // ---------------------------------------------------------------------------
 // Resources
@@ -395,10 +383,7 @@ std::span<const uint8_t> FindResourceData(std::string_view name) {
 // ---------------------------------------------------------------------------
 // TApplication
 
-const TClassInfo& TApplication::StaticClass() {
-  static const TClassInfo info{"TApplication", &TComponent::StaticClass(), nullptr, {}, {}};
-  return info;
-}
+P1_CLASS_INFO(TApplication, TComponent);
 
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
 // Forms still alive at exit go while the application is whole: their destructors ask it things.

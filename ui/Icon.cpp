@@ -284,10 +284,7 @@ std::vector<uint8_t> Encode(int width, int height, std::span<const uint32_t> arg
 // ---------------------------------------------------------------------------
 // TIcon
 
-const TClassInfo& TIcon::StaticClass() {
-  static const TClassInfo info{"TIcon", &TGraphic::StaticClass(), nullptr, {}, {}, {}};
-  return info;
-}
+P1_CLASS_INFO(TIcon, TGraphic);
 
 TIcon::TIcon() = default;
 TIcon::~TIcon() = default;

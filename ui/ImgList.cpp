@@ -71,19 +71,10 @@ std::span<const uint8_t> TakeBmp(std::span<const uint8_t> data, size_t at, const
 
 }  // namespace
 
-const TClassInfo& TImageList::StaticClass() {
-  using L = TImageList;
-  static const TClassInfo info{"TImageList",
-                               &TComponent::StaticClass(),
-                               &CreateComponent<L>,
-                               {
-                                   Prop::Int<L>("Height", &L::Height, &L::SetHeight).Def(16),
-                                   Prop::Int<L>("Width", &L::Width, &L::SetWidth).Def(16),
-                               },
-                               {},
-                               {}};
-  return info;
-}
+P1_CLASS_INFO(TImageList, TComponent, &CreateComponent<C>, {
+  Prop::Int<C>("Height", &C::Height, &C::SetHeight).Def(16),
+  Prop::Int<C>("Width", &C::Width, &C::SetWidth).Def(16),
+});
 
 TImageList::TImageList(TComponent* AOwner) : TComponent(AOwner) {
   Reset(16, 16);

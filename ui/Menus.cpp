@@ -5,22 +5,13 @@
 // ---------------------------------------------------------------------------
 // TMenuItem
 
-const TClassInfo& TMenuItem::StaticClass() {
-  using M = TMenuItem;
-  static const TClassInfo info{"TMenuItem",
-                               &TComponent::StaticClass(),
-                               &CreateComponent<M>,
-                               {
-                                   Prop::String<M>("Caption", &M::Caption, &M::SetCaption),
-                                   Prop::Bool<M>("Default", &M::Default, &M::SetDefault).Def(0),
-                                   Prop::Bool<M>("Enabled", &M::Enabled, &M::SetEnabled).Def(1),
-                                   Prop::Bool<M>("Visible", &M::Visible, &M::SetVisible).Def(1),
-                                   Prop::Event<M>("OnClick", &M::OnClick),
-                               },
-                               {},
-                               {}};
-  return info;
-}
+P1_CLASS_INFO(TMenuItem, TComponent, &CreateComponent<C>, {
+  Prop::String<C>("Caption", &C::Caption, &C::SetCaption),
+  Prop::Bool<C>("Default", &C::Default, &C::SetDefault).Def(0),
+  Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
+  Prop::Bool<C>("Visible", &C::Visible, &C::SetVisible).Def(1),
+  Prop::Event<C>("OnClick", &C::OnClick),
+});
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -90,10 +81,7 @@ void TMenuItem::GetChildren(const std::function<void(TComponent*)>& proc, TCompo
 // ---------------------------------------------------------------------------
 // TMenu
 
-const TClassInfo& TMenu::StaticClass() {
-  static const TClassInfo info{"TMenu", &TComponent::StaticClass(), nullptr, {}, {}, {}};
-  return info;
-}
+P1_CLASS_INFO(TMenu, TComponent);
 
 TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), FItems(std::make_unique<TMenuItem>(nullptr)) {
   FItems->FMenu = this;
@@ -108,19 +96,10 @@ void TMenu::GetChildren(const std::function<void(TComponent*)>& proc, TComponent
 // ---------------------------------------------------------------------------
 // TPopupMenu
 
-const TClassInfo& TPopupMenu::StaticClass() {
-  using P = TPopupMenu;
-  static const TClassInfo info{"TPopupMenu",
-                               &TMenu::StaticClass(),
-                               &CreateComponent<P>,
-                               {
-                                   Prop::Bool<P>("AutoPopup", &P::AutoPopup, &P::SetAutoPopup).Def(1),
-                                   Prop::Event<P>("OnPopup", &P::OnPopup),
-                               },
-                               {},
-                               {}};
-  return info;
-}
+P1_CLASS_INFO(TPopupMenu, TMenu, &CreateComponent<C>, {
+  Prop::Bool<C>("AutoPopup", &C::AutoPopup, &C::SetAutoPopup).Def(1),
+  Prop::Event<C>("OnPopup", &C::OnPopup),
+});
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
 

@@ -15,19 +15,11 @@ const std::vector<std::string> kBrushStyleNames = {"bsSolid", "bsClear"};
 // ---------------------------------------------------------------------------
 // TPen, TBrush
 
-const TClassInfo& TPen::StaticClass() {
-  using P = TPen;
-  static const TClassInfo info =
-      TClassInfo{"TPen",
-                 &TPersistent::StaticClass(),
-                 nullptr,
-                 {
-                     ColorProp<P>("Color", &P::Color, &P::SetColor).Def(clBlack),
-                     Prop::Enum<P>("Style", kPenStyleNames, &P::Style, &P::SetStyle).Def(psSolid),
-                     Prop::Int<P>("Width", &P::Width, &P::SetWidth).Def(1),
-                 }};
-  return info;
-}
+P1_CLASS_INFO(TPen, TPersistent, nullptr, {
+  ColorProp<C>("Color", &C::Color, &C::SetColor).Def(clBlack),
+  Prop::Enum<C>("Style", kPenStyleNames, &C::Style, &C::SetStyle).Def(psSolid),
+  Prop::Int<C>("Width", &C::Width, &C::SetWidth).Def(1),
+});
 
 void TPen::Assign(TPersistent* source) {
   if (auto* p = dynamic_cast<TPen*>(source)) {
@@ -63,18 +55,10 @@ void TPen::SetStyle(TPenStyle value) {
   Changed();
 }
 
-const TClassInfo& TBrush::StaticClass() {
-  using B = TBrush;
-  static const TClassInfo info =
-      TClassInfo{"TBrush",
-                 &TPersistent::StaticClass(),
-                 nullptr,
-                 {
-                     ColorProp<B>("Color", &B::Color, &B::SetColor).Def(clWhite),
-                     Prop::Enum<B>("Style", kBrushStyleNames, &B::Style, &B::SetStyle).Def(bsSolid),
-                 }};
-  return info;
-}
+P1_CLASS_INFO(TBrush, TPersistent, nullptr, {
+  ColorProp<C>("Color", &C::Color, &C::SetColor).Def(clWhite),
+  Prop::Enum<C>("Style", kBrushStyleNames, &C::Style, &C::SetStyle).Def(bsSolid),
+});
 
 void TBrush::Assign(TPersistent* source) {
   if (auto* b = dynamic_cast<TBrush*>(source)) {

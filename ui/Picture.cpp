@@ -13,10 +13,7 @@ std::unique_ptr<TGraphic> NewGraphic(std::string_view className) {
 
 }  // namespace
 
-const TClassInfo& TPicture::StaticClass() {
-  static const TClassInfo info{"TPicture", &TPersistent::StaticClass(), nullptr, {}, {}};
-  return info;
-}
+P1_CLASS_INFO(TPicture, TPersistent);
 
 TPicture::TPicture() = default;
 TPicture::~TPicture() = default;

@@ -2,22 +2,12 @@
 
 #include "ui/Forms.h"
 
-const TClassInfo& TTimer::StaticClass() {
-  using T = TTimer;
-  static const TClassInfo info{
-      "TTimer",
-      &TComponent::StaticClass(),
-      &CreateComponent<T>,
-      {
-          Prop::Bool<T>("Enabled", &T::Enabled, &T::SetEnabled).Def(1),
-          Prop::Cardinal<T>("Interval", &T::Interval, &T::SetInterval).Def(1000),
-          // Through its setter: a handler assigned by the reader starts the timer.
-          Prop::Event<T>("OnTimer", &T::FOnTimer, &T::SetOnTimer),
-      },
-      {},
-      {}};
-  return info;
-}
+P1_CLASS_INFO(TTimer, TComponent, &CreateComponent<C>, {
+  Prop::Bool<C>("Enabled", &C::Enabled, &C::SetEnabled).Def(1),
+  Prop::Cardinal<C>("Interval", &C::Interval, &C::SetInterval).Def(1000),
+  // Through its setter: a handler assigned by the reader starts the timer.
+  Prop::Event<C>("OnTimer", &C::FOnTimer, &C::SetOnTimer),
+});
 
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {}
 

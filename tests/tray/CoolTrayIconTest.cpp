@@ -804,17 +804,11 @@ class TTrayForm : public TComponent {
   std::vector<std::string> Clicks;
 };
 
-const TClassInfo& TTrayForm::StaticClass() {
-  static const TClassInfo info{"TTrayForm",
-                               &TComponent::StaticClass(),
-                               nullptr,
-                               {},
-                               {NotifyMethod<TTrayForm>("N1Click", &TTrayForm::N1Click),
-                                NotifyMethod<TTrayForm>("N3Click", &TTrayForm::N3Click),
-                                NotifyMethod<TTrayForm>("N2Click", &TTrayForm::N2Click)},
-                               {}};
-  return info;
-}
+P1_CLASS_INFO(TTrayForm, TComponent, nullptr, {}, {
+  NotifyMethod<C>("N1Click", &C::N1Click),
+  NotifyMethod<C>("N3Click", &C::N3Click),
+  NotifyMethod<C>("N2Click", &C::N2Click),
+});
 
 TEST_F(TrayTest, FormStreamRoundTrip) {
   TTrayForm form(nullptr);

@@ -63,25 +63,18 @@ class TProbe : public TComponent {
   TComponent* FBuddy = nullptr;
 };
 
-const TClassInfo& TProbe::StaticClass() {
-  using P = TProbe;
-  static const TClassInfo info{
-      "TProbe",
-      &TComponent::StaticClass(),
-      &CreateComponent<TProbe>,
-      {Prop::Int<P>("Count", &P::Count, &P::SetCount),
-       Prop::Component<P, TProbe>("Buddy", &P::Buddy, &P::SetBuddy),
-       Prop::Float<P>(
-           "Ratio", [](P& p) { return p.Ratio; }, [](P& p, double v) { p.Ratio = v; }),
-       Prop::String<P>(
-           "Text", [](P& p) { return p.Text; }, [](P& p, const std::string& v) { p.Text = v; }),
-       Prop::Set<P>(
-           "Flags", {"fA", "fB", "fC"}, [](P& p) { return p.Flags; },
-           [](P& p, int64_t v) { p.Flags = static_cast<unsigned>(v); }),
-       Prop::Event<P>("OnPing", &P::OnPing)},
-      {}};
-  return info;
-}
+P1_CLASS_INFO(TProbe, TComponent, &CreateComponent<C>, {
+  Prop::Int<C>("Count", &C::Count, &C::SetCount),
+  Prop::Component<C, C>("Buddy", &C::Buddy, &C::SetBuddy),
+  Prop::Float<C>(
+      "Ratio", [](C& p) { return p.Ratio; }, [](C& p, double v) { p.Ratio = v; }),
+  Prop::String<C>(
+      "Text", [](C& p) { return p.Text; }, [](C& p, const std::string& v) { p.Text = v; }),
+  Prop::Set<C>(
+      "Flags", {"fA", "fB", "fC"}, [](C& p) { return p.Flags; },
+      [](C& p, int64_t v) { p.Flags = static_cast<unsigned>(v); }),
+  Prop::Event<C>("OnPing", &C::OnPing),
+});
 
 class TProbeForm : public TForm {
   P1_DECLARE_CLASS()
@@ -91,16 +84,10 @@ class TProbeForm : public TForm {
   TProbe* First = nullptr;
 };
 
-const TClassInfo& TProbeForm::StaticClass() {
-  static const TClassInfo info{"TProbeForm",
-                               &TForm::StaticClass(),
-                               nullptr,
-                               {},
-                               {NotifyMethod<TProbeForm>("Ping", &TProbeForm::Ping),
-                                NotifyMethod<TProbeForm>("Created", &TProbeForm::Created)},
-                               {Field("First", &TProbeForm::First)}};
-  return info;
-}
+P1_CLASS_INFO(TProbeForm, TForm, nullptr, {}, {
+  NotifyMethod<C>("Ping", &C::Ping),
+  NotifyMethod<C>("Created", &C::Created),
+}, {Field("First", &C::First)});
 
 class FilerTest : public ::testing::Test {
  protected:

@@ -22,15 +22,7 @@ class TMenuForm : public TComponent {
   std::vector<std::string> Clicks;
 };
 
-const TClassInfo& TMenuForm::StaticClass() {
-  static const TClassInfo info{"TMenuForm",
-                               &TComponent::StaticClass(),
-                               nullptr,
-                               {},
-                               {NotifyMethod<TMenuForm>("N1Click", &TMenuForm::N1Click)},
-                               {}};
-  return info;
-}
+P1_CLASS_INFO(TMenuForm, TComponent, nullptr, {}, {NotifyMethod<C>("N1Click", &C::N1Click)});
 
 TMenuItem* NewItem(TComponent* owner, TMenuItem* parent, const std::string& name,
                    const std::string& caption) {
