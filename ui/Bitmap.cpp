@@ -13,7 +13,8 @@
 // ---------------------------------------------------------------------------
 // TGraphic
 
-P1_CLASS_INFO(TGraphic, TPersistent);
+P1_CLASS_INFO(TGraphicsObject, TPersistent);
+P1_CLASS_INFO(TGraphic, TGraphicsObject);
 
 void TGraphic::LoadFromFile(const std::string& path) {
   TMemoryStream stream;
@@ -50,10 +51,6 @@ void TGraphic::DefineProperties(TFiler& filer) {
         s.WriteBuffer(image.Bytes().data(), image.Bytes().size());
       },
       !Empty());
-}
-
-void TGraphic::Changed() {
-  if (OnChange) OnChange(this);
 }
 
 // ---------------------------------------------------------------------------

@@ -27,7 +27,7 @@ const std::vector<std::string> kFontStyleNames = {"fsBold", "fsItalic", "fsUnder
 // ---------------------------------------------------------------------------
 // TFont
 
-P1_CLASS_INFO(TFont, TPersistent, nullptr, {
+P1_CLASS_INFO(TFont, TGraphicsObject, nullptr, {
   CharsetProp<C>("Charset", &C::Charset, &C::SetCharset),
   ColorProp<C>("Color", &C::Color, &C::SetColor),
   Prop::Int<C>("Height", &C::Height, &C::SetHeight),
@@ -39,52 +39,13 @@ P1_CLASS_INFO(TFont, TPersistent, nullptr, {
 });
 
 void TFont::Assign(TPersistent* source) {
-  if (auto* f = dynamic_cast<TFont*>(source)) {
-    if (f == this) return;
-    FCharset = f->FCharset;
-    FColor = f->FColor;
-    FHeight = f->FHeight;
-    FName = f->FName;
-    FStyle = f->FStyle;
-    FPixelsPerInch = f->FPixelsPerInch;
-    Changed();
-    return;
-  }
-  TPersistent::Assign(source);
-}
-
-void TFont::Changed() {
-  if (OnChange) OnChange(this);
-}
-
-void TFont::SetCharset(int value) {
-  if (value == FCharset) return;
-  FCharset = value;
-  Changed();
-}
-
-void TFont::SetColor(TColor value) {
-  if (value == FColor) return;
-  FColor = value;
-  Changed();
-}
-
-void TFont::SetHeight(int value) {
-  if (value == FHeight) return;
-  FHeight = value;
-  Changed();
+  if (!AssignFields(source, &TFont::FCharset, &TFont::FColor, &TFont::FHeight, &TFont::FName, &TFont::FStyle,
+                    &TFont::FPixelsPerInch))
+    TPersistent::Assign(source);
 }
 
 void TFont::SetName(const std::string& value) {
-  if (value == FName || value.empty()) return;
-  FName = value;
-  Changed();
-}
-
-void TFont::SetStyle(TFontStyles value) {
-  if (value == FStyle) return;
-  FStyle = value;
-  Changed();
+  if (!value.empty()) Change(FName, value);
 }
 
 int TFont::Size() const {

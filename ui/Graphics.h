@@ -149,7 +149,39 @@ class TFontStyles {
   unsigned FBits = 0;
 };
 
-class TFont : public TPersistent {
+// What fonts, pens, brushes, graphics and pictures share: an OnChange event that
+// every change of their state raises.
+class TGraphicsObject : public TPersistent {
+  P1_DECLARE_CLASS()
+  TNotifyEvent OnChange;
+
+ protected:
+  void Changed() {
+    if (OnChange) OnChange(this);
+  }
+  // A setter's usual body: a new value is kept and reported, the current one is not.
+  template <class T>
+  void Change(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    Changed();
+  }
+  // Assign's usual body for a class whose state is the given fields: copies them from a
+  // source of the same class (other than the object itself) and reports the change.
+  // False for a source of another class, which the caller passes on.
+  template <class Self, class... T>
+  bool AssignFields(TPersistent* source, T Self::*... fields) {
+    auto* from = dynamic_cast<Self*>(source);
+    if (!from) return false;
+    if (from == this) return true;
+    Self& self = static_cast<Self&>(*this);
+    ((self.*fields = from->*fields), ...);
+    Changed();
+    return true;
+  }
+};
+
+class TFont : public TGraphicsObject {
   P1_DECLARE_CLASS()
   TFont() = default;
   TFont(const TFont&) = delete;
@@ -157,16 +189,16 @@ class TFont : public TPersistent {
   void Assign(TPersistent* source) override;
 
   int Charset() const { return FCharset; }
-  void SetCharset(int value);
+  void SetCharset(int value) { Change(FCharset, value); }
   TColor Color() const { return FColor; }
-  void SetColor(TColor value);
+  void SetColor(TColor value) { Change(FColor, value); }
   // Negative: the character height in pixels; positive: the cell height.
   int Height() const { return FHeight; }
-  void SetHeight(int value);
+  void SetHeight(int value) { Change(FHeight, value); }
   const std::string& Name() const { return FName; }
   void SetName(const std::string& value);
   TFontStyles Style() const { return FStyle; }
-  void SetStyle(TFontStyles value);
+  void SetStyle(TFontStyles value) { Change(FStyle, value); }
   // In points, at PixelsPerInch; derived from Height.
   int Size() const;
   void SetSize(int points);
@@ -174,11 +206,6 @@ class TFont : public TPersistent {
   void SetPixelsPerInch(int value);
 
   os::FontSpec Spec() const { return os::FontSpec{FName, FHeight, FStyle.Bits()}; }
-
-  TNotifyEvent OnChange;
-
- protected:
-  void Changed();
 
  private:
   int FCharset = DEFAULT_CHARSET;
@@ -196,7 +223,7 @@ enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psIns
 enum TBrushStyle { bsSolid, bsClear };
 extern const std::vector<std::string> kPenStyleNames, kBrushStyleNames;
 
-class TPen : public TPersistent {
+class TPen : public TGraphicsObject {
   P1_DECLARE_CLASS()
   TPen() = default;
   TPen(const TPen&) = delete;
@@ -204,16 +231,11 @@ class TPen : public TPersistent {
   void Assign(TPersistent* source) override;
 
   TColor Color() const { return FColor; }
-  void SetColor(TColor value);
+  void SetColor(TColor value) { Change(FColor, value); }
   int Width() const { return FWidth; }
   void SetWidth(int value);
   TPenStyle Style() const { return FStyle; }
   void SetStyle(TPenStyle value);
-
-  TNotifyEvent OnChange;
-
- protected:
-  void Changed();
 
  private:
   TColor FColor = clBlack;
@@ -221,7 +243,7 @@ class TPen : public TPersistent {
   TPenStyle FStyle = psSolid;
 };
 
-class TBrush : public TPersistent {
+class TBrush : public TGraphicsObject {
   P1_DECLARE_CLASS()
   TBrush() = default;
   TBrush(const TBrush&) = delete;
@@ -229,14 +251,9 @@ class TBrush : public TPersistent {
   void Assign(TPersistent* source) override;
 
   TColor Color() const { return FColor; }
-  void SetColor(TColor value);
+  void SetColor(TColor value) { Change(FColor, value); }
   TBrushStyle Style() const { return FStyle; }
   void SetStyle(TBrushStyle value);
-
-  TNotifyEvent OnChange;
-
- protected:
-  void Changed();
 
  private:
   TColor FColor = clWhite;
@@ -248,7 +265,7 @@ class TBrush : public TPersistent {
 
 class TCanvas;
 
-class TGraphic : public TPersistent {
+class TGraphic : public TGraphicsObject {
   P1_DECLARE_CLASS()
   TGraphic() = default;
   TGraphic(const TGraphic&) = delete;
@@ -273,13 +290,10 @@ class TGraphic : public TPersistent {
   // "Data" in the form stream: a 32-bit length, then the file image.
   void DefineProperties(TFiler& filer) override;
 
-  TNotifyEvent OnChange;
-
  protected:
   friend class TCanvas;
   // Draws at dest's top-left with the canvas's CopyMode, cut to dest's size.
   virtual void Draw(TCanvas& canvas, const TRect& dest) = 0;
-  void Changed();
 };
 
 enum TPixelFormat { pf24bit, pf32bit };

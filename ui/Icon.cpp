@@ -298,17 +298,9 @@ void TIcon::Assign(TPersistent* source) {
     Changed();
     return;
   }
-  if (auto* icon = dynamic_cast<TIcon*>(source)) {
-    if (icon == this) return;
-    FFile = icon->FFile;
-    FPixels = icon->FPixels;
-    FWidth = icon->FWidth;
-    FHeight = icon->FHeight;
-    FBitsPerPixel = icon->FBitsPerPixel;
-    Changed();
-    return;
-  }
-  TGraphic::Assign(source);
+  if (!AssignFields(source, &TIcon::FFile, &TIcon::FPixels, &TIcon::FWidth, &TIcon::FHeight,
+                    &TIcon::FBitsPerPixel))
+    TGraphic::Assign(source);
 }
 
 void TIcon::SetWidth(int) {

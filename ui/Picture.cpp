@@ -13,14 +13,10 @@ std::unique_ptr<TGraphic> NewGraphic(std::string_view className) {
 
 }  // namespace
 
-P1_CLASS_INFO(TPicture, TPersistent);
+P1_CLASS_INFO(TPicture, TGraphicsObject);
 
 TPicture::TPicture() = default;
 TPicture::~TPicture() = default;
-
-void TPicture::Changed() {
-  if (OnChange) OnChange(this);
-}
 
 void TPicture::SetGraphic(TGraphic* value) {
   if (!value) {

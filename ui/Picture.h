@@ -1,12 +1,13 @@
 // TPicture holds one graphic of any kind and streams it as "Data": the graphic's
-// class name, then the graphic's own data.
+// class name, then the graphic's own data. Its OnChange is raised on every change of
+// the graphic.
 #pragma once
 
 #include <memory>
 
 #include "ui/Graphics.h"
 
-class TPicture : public TPersistent {
+class TPicture : public TGraphicsObject {
   P1_DECLARE_CLASS()
   TPicture();
   ~TPicture() override;
@@ -23,11 +24,7 @@ class TPicture : public TPersistent {
   void DefineProperties(TFiler& filer) override;
   void LoadFromFile(const std::string& path);
 
-  // Raised on every change of the graphic.
-  TNotifyEvent OnChange;
-
  private:
-  void Changed();
   void ReadData(TStream& stream);
   void WriteData(TStream& stream);
 
