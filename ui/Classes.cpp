@@ -38,25 +38,29 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
   return out;
 }
 
-const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
-  for (const TClassInfo* c = this; c; c = c->Parent)
-    for (const TPropInfo& p : c->Props)
-      if (SameText(p.Name, name)) return &p;
+namespace {
+
+// The entry of that name in one of the class's tables, its own first, then its ancestors'.
+template <class Entry>
+const Entry* FindEntry(const TClassInfo* c, std::vector<Entry> TClassInfo::*table, std::string_view name) {
+  for (; c; c = c->Parent)
+    for (const Entry& e : c->*table)
+      if (SameText(e.Name, name)) return &e;
   return nullptr;
+}
+
+}  // namespace
+
+const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
+  return FindEntry(this, &TClassInfo::Props, name);
 }
 
 const TMethodEntry* TClassInfo::FindMethod(std::string_view name) const {
-  for (const TClassInfo* c = this; c; c = c->Parent)
-    for (const TMethodEntry& m : c->Methods)
-      if (SameText(m.Name, name)) return &m;
-  return nullptr;
+  return FindEntry(this, &TClassInfo::Methods, name);
 }
 
 const TFieldEntry* TClassInfo::FindField(std::string_view name) const {
-  for (const TClassInfo* c = this; c; c = c->Parent)
-    for (const TFieldEntry& f : c->Fields)
-      if (SameText(f.Name, name)) return &f;
-  return nullptr;
+  return FindEntry(this, &TClassInfo::Fields, name);
 }
 
 namespace {

@@ -28,31 +28,23 @@ namespace {
 
 std::optional<os::TrayMouse> MouseOf(UINT msg) {
   using M = os::TrayMouse;
-  using B = os::Button;
-  switch (msg) {
-    case WM_MOUSEMOVE:
-      return M{};
-    case WM_LBUTTONDOWN:
-      return M{M::Down, B::Left};
-    case WM_LBUTTONUP:
-      return M{M::Up, B::Left};
-    case WM_LBUTTONDBLCLK:
-      return M{M::DoubleClick, B::Left};
-    case WM_RBUTTONDOWN:
-      return M{M::Down, B::Right};
-    case WM_RBUTTONUP:
-      return M{M::Up, B::Right};
-    case WM_RBUTTONDBLCLK:
-      return M{M::DoubleClick, B::Right};
-    case WM_MBUTTONDOWN:
-      return M{M::Down, B::Middle};
-    case WM_MBUTTONUP:
-      return M{M::Up, B::Middle};
-    case WM_MBUTTONDBLCLK:
-      return M{M::DoubleClick, B::Middle};
-    default:
-      return std::nullopt;
+  // Each button's down, up and double-click messages, in that order.
+  struct ButtonMessages {
+    os::Button Btn;
+    UINT Down, Up, DoubleClick;
+  };
+  static constexpr ButtonMessages kButtons[] = {
+      {os::Button::Left, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
+      {os::Button::Right, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK},
+      {os::Button::Middle, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK},
+  };
+  if (msg == WM_MOUSEMOVE) return M{};
+  for (const ButtonMessages& b : kButtons) {
+    if (msg == b.Down) return M{M::Down, b.Btn};
+    if (msg == b.Up) return M{M::Up, b.Btn};
+    if (msg == b.DoubleClick) return M{M::DoubleClick, b.Btn};
   }
+  return std::nullopt;
 }
 
 constexpr UINT kCallbackMessage = 0x800;

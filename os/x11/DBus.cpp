@@ -166,28 +166,26 @@ bool Reader::Str(std::string& out) {
   return true;
 }
 
-bool Reader::I32(int32_t& out) {
-  if (Type() != DBUS_TYPE_INT32) return false;
-  dbus_int32_t v = 0;
+// A basic value of the bus's type Wire, when the current argument is one.
+template <class Wire, class T>
+bool Reader::Basic(int type, T& out) {
+  if (Type() != type) return false;
+  Wire v{};
   api_.dbus_message_iter_get_basic(&iter_, &v);
-  out = v;
+  out = T(v);
   return true;
+}
+
+bool Reader::I32(int32_t& out) {
+  return Basic<dbus_int32_t>(DBUS_TYPE_INT32, out);
 }
 
 bool Reader::U32(uint32_t& out) {
-  if (Type() != DBUS_TYPE_UINT32) return false;
-  dbus_uint32_t v = 0;
-  api_.dbus_message_iter_get_basic(&iter_, &v);
-  out = v;
-  return true;
+  return Basic<dbus_uint32_t>(DBUS_TYPE_UINT32, out);
 }
 
 bool Reader::Bool(bool& out) {
-  if (Type() != DBUS_TYPE_BOOLEAN) return false;
-  dbus_bool_t v = FALSE;
-  api_.dbus_message_iter_get_basic(&iter_, &v);
-  out = v;
-  return true;
+  return Basic<dbus_bool_t>(DBUS_TYPE_BOOLEAN, out);
 }
 
 Reader Reader::Recurse() {

@@ -126,6 +126,9 @@ class Reader {
   void Next();
 
  private:
+  template <class Wire, class T>
+  bool Basic(int type, T& out);
+
   const Api& api_;
   DBusMessageIter iter_{};
   bool valid_ = false;

@@ -4,15 +4,13 @@
 #include <array>
 #include <cmath>
 
+#include "tools/mkform/Supersample.h"
+
 const ButtonPlace kButtonPlaces[6] = {{64, 200}, {24, 88}, {200, 24}, {344, 88}, {320, 184}, {200, 248}};
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-struct Rgb {
-  double R, G, B;
-};
 
 Rgb Mix(Rgb a, Rgb b, double t) { return {a.R + (b.R - a.R) * t, a.G + (b.G - a.G) * t, a.B + (b.B - a.B) * t}; }
 Rgb Scale(Rgb a, double k) { return {a.R * k, a.G * k, a.B * k}; }
@@ -110,21 +108,12 @@ uint8_t Clamp(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v),
 std::unique_ptr<TBitmap> DrawSkin() {
   auto bmp = std::make_unique<TBitmap>(400, 300);
   bmp->SetPixelFormat(pf24bit);
-  constexpr int kSub = 4;  // 4 x 4 samples a pixel smooth the outline
   for (int y = 0; y < 300; ++y) {
     uint32_t* row = bmp->ScanLine(y);
     for (int x = 0; x < 400; ++x) {
-      Rgb sum{0, 0, 0};
-      double cover = 0;
-      for (int j = 0; j < kSub; ++j)
-        for (int i = 0; i < kSub; ++i) {
-          double c;
-          const Rgb s = Sample(x + (i + 0.5) / kSub, y + (j + 0.5) / kSub, c);
-          sum = {sum.R + s.R, sum.G + s.G, sum.B + s.B};
-          cover += c;
-        }
-      const double n = kSub * kSub;
-      (void)cover;
+      // The white around the badge is mixed in: the outline fades into it.
+      const Rgb sum = SamplePixel(x, y, [](double u, double v, double& c) { return Sample(u, v, c); }).All;
+      const double n = kSamples;
       row[x] = uint32_t(Clamp(sum.R / n)) << 16 | uint32_t(Clamp(sum.G / n)) << 8 | Clamp(sum.B / n);
     }
   }
@@ -209,22 +198,16 @@ std::vector<uint32_t> DrawAppIcon(int size) {
   const double margin = std::max(1.0, size / 32.0);
   const double scale = (size - 2 * margin) / (2 * kRx);
   const double top = (size - 2 * kRy * scale) / 2;
-  constexpr int kSub = 4;
   std::vector<uint32_t> px(size_t(size) * size, 0);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
-      Rgb sum{0, 0, 0};
-      double covered = 0;
-      for (int j = 0; j < kSub; ++j)
-        for (int i = 0; i < kSub; ++i) {
-          const double sx = kLeft + (x + (i + 0.5) / kSub - margin) / scale;
-          const double sy = kTop + (y + (j + 0.5) / kSub - top) / scale;
-          double c;
-          const Rgb s = Sample(sx, sy, c, true);
-          if (c > 0) sum = {sum.R + s.R, sum.G + s.G, sum.B + s.B}, covered += 1;
-        }
+      const PixelSamples p = SamplePixel(x, y, [&](double u, double v, double& c) {
+        return Sample(kLeft + (u - margin) / scale, kTop + (v - top) / scale, c, true);
+      });
+      const Rgb sum = p.Covered;
+      const double covered = p.Coverage;
       if (covered == 0) continue;
-      const uint32_t alpha = Clamp(255.0 * covered / (kSub * kSub));
+      const uint32_t alpha = Clamp(255.0 * covered / kSamples);
       px[size_t(y) * size + x] = alpha << 24 | uint32_t(Clamp(sum.R / covered)) << 16 |
                                  uint32_t(Clamp(sum.G / covered)) << 8 | Clamp(sum.B / covered);
     }

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/mkform/Supersample.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int N = 16;
-
-struct Rgb {
-  double R, G, B;
-};
 
 // The ornament in small: a steel rim, a blue field lit from the upper left, and
 // the four-pointed rose turned by `turn` radians. Coverage 0 outside the disc.
@@ -42,19 +40,14 @@ uint32_t Pack(Rgb c, bool opaque) {
 std::vector<uint32_t> TrayFramePixels(int index) {
   const double turn = index * (kPi / 2.0) / 5.0;
   std::vector<uint32_t> px(N * N);
-  constexpr int kSub = 4;
   for (int y = 0; y < N; ++y)
     for (int x = 0; x < N; ++x) {
-      Rgb sum{0, 0, 0};
-      double covered = 0;
-      for (int j = 0; j < kSub; ++j)
-        for (int i = 0; i < kSub; ++i) {
-          double c;
-          const Rgb s = Sample(x + (i + 0.5) / kSub, y + (j + 0.5) / kSub, turn, c);
-          if (c > 0) sum = {sum.R + s.R, sum.G + s.G, sum.B + s.B}, covered += 1;
-        }
+      const PixelSamples p =
+          SamplePixel(x, y, [&](double u, double v, double& c) { return Sample(u, v, turn, c); });
+      const Rgb sum = p.Covered;
+      const double covered = p.Coverage;
       // A one-bit mask: a pixel is in when most of it is; its colour is what covers it.
-      const bool in = covered * 2 > kSub * kSub;
+      const bool in = covered * 2 > kSamples;
       px[y * N + x] = in ? Pack({sum.R / covered, sum.G / covered, sum.B / covered}, true) : 0;
     }
   return px;
