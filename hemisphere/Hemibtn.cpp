@@ -183,45 +183,15 @@ void THemisphereButton::SetAllowAllUp(bool Value) {
   }
 }
 
-void THemisphereButton::SetAttenControl(double Value) {
-  if (Value == FAttenControl) return;
-  FAttenControl = Value;
-  Changed();
-}
-
-void THemisphereButton::SetBevelInner(THemisphereBevel Value) {
-  if (Value == FBevelInner) return;
-  FBevelInner = Value;
-  Changed();
-}
-
-void THemisphereButton::SetBevelOuter(THemisphereBevel Value) {
-  if (Value == FBevelOuter) return;
-  FBevelOuter = Value;
-  Changed();
-}
-
 void THemisphereButton::SetBevelWidth(int Value) {
   if (Value == FBevelWidth || Value < 1) return;
   FBevelWidth = Value;
   Changed();
 }
 
-void THemisphereButton::SetBorderColor(TColor Value) {
-  if (Value == FBorderColor) return;
-  FBorderColor = Value;
-  Changed();
-}
-
 void THemisphereButton::SetBorderStyle(TFormBorderStyle Value) {
   if (Value == FBorderStyle || (Value != bsNone && Value != bsSingle)) return;
   FBorderStyle = Value;
-  Changed();
-}
-
-void THemisphereButton::SetCaption(const std::string& Value) {
-  if (Value == FCaption) return;
-  FCaption = Value;
   Changed();
 }
 
@@ -241,18 +211,6 @@ void THemisphereButton::SetFaceColor(TColor Value) {
   FFaceGreen = static_cast<int>(v >> 8 & 0xFF);
   FFaceRed = static_cast<int>(v & 0xFF);
   FFaceColor = Value;
-  Changed();
-}
-
-void THemisphereButton::SetFaceShaded(bool Value) {
-  if (Value == FFaceShaded) return;
-  FFaceShaded = Value;
-  Changed();
-}
-
-void THemisphereButton::SetFaceTransparent(bool Value) {
-  if (Value == FFaceTransparent) return;
-  FFaceTransparent = Value;
   Changed();
 }
 
@@ -286,30 +244,6 @@ void THemisphereButton::SetGlyphIndex(int Value) {
   // GlyphIndex is read before NumGlyphs from a stream, so loading takes any positive value.
   if (Value == FGlyphIndex || Value < 1 || (!InState(csLoading) && Value > FNumGlyphs)) return;
   FGlyphIndex = Value;
-  Changed();
-}
-
-void THemisphereButton::SetGlyphShaded(bool Value) {
-  if (Value == FGlyphShaded) return;
-  FGlyphShaded = Value;
-  Changed();
-}
-
-void THemisphereButton::SetGlyphMapped(bool Value) {
-  if (Value == FGlyphMapped) return;
-  FGlyphMapped = Value;
-  Changed();
-}
-
-void THemisphereButton::SetGlyphTransparent(bool Value) {
-  if (Value == FGlyphTransparent) return;
-  FGlyphTransparent = Value;
-  Changed();
-}
-
-void THemisphereButton::SetNumGlyphs(int Value) {
-  if (Value == FNumGlyphs) return;
-  FNumGlyphs = Value;
   Changed();
 }
 

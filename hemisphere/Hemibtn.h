@@ -80,27 +80,41 @@ class THemisphereButton : public TGraphicControl {
   bool AllowAllUp() const { return FAllowAllUp; }
   void SetAllowAllUp(bool Value);
   double AttenControl() const { return FAttenControl; }
-  void SetAttenControl(double Value);
+  void SetAttenControl(double Value) {
+    if (Store(FAttenControl, Value)) Changed();
+  }
   THemisphereBevel BevelInner() const { return FBevelInner; }
-  void SetBevelInner(THemisphereBevel Value);
+  void SetBevelInner(THemisphereBevel Value) {
+    if (Store(FBevelInner, Value)) Changed();
+  }
   THemisphereBevel BevelOuter() const { return FBevelOuter; }
-  void SetBevelOuter(THemisphereBevel Value);
+  void SetBevelOuter(THemisphereBevel Value) {
+    if (Store(FBevelOuter, Value)) Changed();
+  }
   int BevelWidth() const { return FBevelWidth; }
   void SetBevelWidth(int Value);
   TColor BorderColor() const { return FBorderColor; }
-  void SetBorderColor(TColor Value);
+  void SetBorderColor(TColor Value) {
+    if (Store(FBorderColor, Value)) Changed();
+  }
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle Value);
   const std::string& Caption() const { return FCaption; }
-  void SetCaption(const std::string& Value);
+  void SetCaption(const std::string& Value) {
+    if (Store(FCaption, Value)) Changed();
+  }
   bool Down() const { return FDown; }
   void SetDown(bool Value);
   TColor FaceColor() const { return FFaceColor; }
   void SetFaceColor(TColor Value);
   bool FaceShaded() const { return FFaceShaded; }
-  void SetFaceShaded(bool Value);
+  void SetFaceShaded(bool Value) {
+    if (Store(FFaceShaded, Value)) Changed();
+  }
   bool FaceTransparent() const { return FFaceTransparent; }
-  void SetFaceTransparent(bool Value);
+  void SetFaceTransparent(bool Value) {
+    if (Store(FFaceTransparent, Value)) Changed();
+  }
   // The button's own font; the base control's font is never used.
   TFont* Font() const { return FFont.get(); }
   void SetFont(TPersistent* Value);
@@ -110,15 +124,23 @@ class THemisphereButton : public TGraphicControl {
   int GlyphIndex() const { return FGlyphIndex; }
   void SetGlyphIndex(int Value);
   bool GlyphShaded() const { return FGlyphShaded; }
-  void SetGlyphShaded(bool Value);
+  void SetGlyphShaded(bool Value) {
+    if (Store(FGlyphShaded, Value)) Changed();
+  }
   bool GlyphMapped() const { return FGlyphMapped; }
-  void SetGlyphMapped(bool Value);
+  void SetGlyphMapped(bool Value) {
+    if (Store(FGlyphMapped, Value)) Changed();
+  }
   bool GlyphTransparent() const { return FGlyphTransparent; }
-  void SetGlyphTransparent(bool Value);
+  void SetGlyphTransparent(bool Value) {
+    if (Store(FGlyphTransparent, Value)) Changed();
+  }
   int GroupIndex() const { return FGroupIndex; }
   void SetGroupIndex(int Value) { FGroupIndex = Value; }
   int NumGlyphs() const { return FNumGlyphs; }
-  void SetNumGlyphs(int Value);
+  void SetNumGlyphs(int Value) {
+    if (Store(FNumGlyphs, Value)) Changed();
+  }
   bool GlyphValid() const { return FGlyphValid; }
 
   // The button's own events (the base control's stay unassigned).

@@ -78,9 +78,7 @@ void TControl::RequestAlign() {
 }
 
 void TControl::SetAlign(TAlign value) {
-  if (value == FAlign) return;
-  FAlign = value;
-  RequestAlign();
+  if (Store(FAlign, value)) RequestAlign();
 }
 
 void TControl::SetVisible(bool value) {

@@ -162,9 +162,7 @@ class TGraphicsObject : public TPersistent {
   // A setter's usual body: a new value is kept and reported, the current one is not.
   template <class T>
   void Change(T& field, const T& value) {
-    if (field == value) return;
-    field = value;
-    Changed();
+    if (Store(field, value)) Changed();
   }
   // Assign's usual body for a class whose state is the given fields: copies them from a
   // source of the same class (other than the object itself) and reports the change.

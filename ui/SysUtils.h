@@ -30,3 +30,11 @@ class EInvalidOperation : public Exception {
 
 // Case-insensitive comparison of ASCII identifiers, as the form stream matches names.
 bool SameText(std::string_view a, std::string_view b);
+
+// A property writer's first step: keeps value in field and tells whether it was new.
+template <class T>
+bool Store(T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}

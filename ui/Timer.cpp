@@ -14,15 +14,11 @@ TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {}
 TTimer::~TTimer() = default;
 
 void TTimer::SetEnabled(bool value) {
-  if (value == FEnabled) return;
-  FEnabled = value;
-  UpdateTimer();
+  if (Store(FEnabled, value)) UpdateTimer();
 }
 
 void TTimer::SetInterval(unsigned value) {
-  if (value == FInterval) return;
-  FInterval = value;
-  UpdateTimer();
+  if (Store(FInterval, value)) UpdateTimer();
 }
 
 void TTimer::SetOnTimer(TNotifyEvent value) {

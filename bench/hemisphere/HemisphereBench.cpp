@@ -7,17 +7,10 @@
 
 #include "hemisphere/Hemibtn.h"
 #include "os/headless/Headless.h"
+#include "tests/hemisphere/MainFormButton.h"
 #include "ui/Forms.h"
 
 namespace {
-
-void MainFormSettings(THemisphereButton& b) {
-  b.SetBevelInner(hbLowered);
-  b.SetBevelOuter(hbRaised);
-  b.SetBevelWidth(2);
-  b.SetBorderColor(clActiveCaption);
-  b.SetFaceColor(clBlue);
-}
 
 void BM_RebuildImages(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));

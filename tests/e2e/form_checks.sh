@@ -84,3 +84,23 @@ click_reaches_window_beneath() {
   [[ $word == ready ]] || { echo "no window beneath could be placed"; return 1; }
   [[ $result == press ]] || { echo "the window beneath ($catcher) got no press"; return 1; }
 }
+
+# Sets the grab point (gx gy) and the outside point (ox oy), or ends the test.
+read_form_points() {
+  read -r gx gy < <(pick_grab_point) || e2e_die "no grab point in the region"
+  read -r ox oy < <(pick_outside_point) || e2e_die "no point outside the region"
+}
+
+# Every build maps the form at its designed place, without a frame.
+check_placement() {
+  e2e_check "maps at 323,282 with a 402x304 client area" geometry_is "323 282 402 304"
+  e2e_check "has no frame" no_frame
+}
+
+# Every build drags by the picture with the left button only, and lets clicks
+# outside the outline through.
+check_mouse() {
+  e2e_check "a left drag on the picture moves it by the drag" left_drag_moves
+  e2e_check "a right drag does not move it" right_drag_stays
+  e2e_check "a click outside the outline reaches the window beneath" click_reaches_window_beneath
+}

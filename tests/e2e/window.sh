@@ -25,16 +25,11 @@ in_task_list() {
 # shellcheck source=form_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/form_checks.sh"
 
-read -r gx gy < <(pick_grab_point) || e2e_die "no grab point in the region"
-read -r ox oy < <(pick_outside_point) || e2e_die "no point outside the region"
-
-e2e_check "maps at 323,282 with a 402x304 client area" geometry_is "323 282 402 304"
-e2e_check "has no frame" no_frame
+read_form_points
+check_placement
 e2e_check "bounding shape is the form's region" shape_is_region bounding
 e2e_check "input shape is the form's region" shape_is_region input
 e2e_check "is in the task list" in_task_list
-e2e_check "a left drag on the picture moves it by the drag" left_drag_moves
-e2e_check "a right drag does not move it" right_drag_stays
-e2e_check "a click outside the outline reaches the window beneath" click_reaches_window_beneath
+check_mouse
 e2e_screenshot window-end
 e2e_finish

@@ -14,6 +14,7 @@
 
 #include "hemisphere/Hemibtn.h"
 #include "os/headless/Headless.h"
+#include "tests/hemisphere/MainFormButton.h"
 #include "ui/Forms.h"
 
 namespace {
@@ -35,14 +36,6 @@ bool Same(const TBitmap& a, const TBitmap& b) {
   for (int y = 0; y < a.Height(); ++y)
     if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.Width(), b.ScanLine(y))) return false;
   return true;
-}
-
-void MainFormSettings(THemisphereButton& b) {
-  b.SetBevelInner(hbLowered);
-  b.SetBevelOuter(hbRaised);
-  b.SetBevelWidth(2);
-  b.SetBorderColor(clActiveCaption);
-  b.SetFaceColor(clBlue);
 }
 
 // Whether a write regenerated the images of a button that has never been synthesised.

@@ -165,74 +165,40 @@ TEST(BmpDecode, ChecksEverySizeBeforeUse) {
     f.resize(f.size() - 20);
     cases.push_back({"pixels cut short", f, "BMP: pixel data past end of file"});
   }
-  {
+  // Files built from header fields: each case changes the default fields.
+  struct FieldsCase {
+    const char* What;
+    void (*Change)(BmpFields&);
+    const char* Message;
+  };
+  const FieldsCase fieldsCases[] = {
+      {"offset past the end", [](BmpFields& s) { s.Offset = 0xFFFFFFF0u, s.Pixels.assign(4, 0); },
+       "BMP: pixel data past end of file"},
+      {"offset inside the header", [](BmpFields& s) { s.Offset = 20, s.Pixels.assign(4, 0); },
+       "BMP: pixel data offset inside the header"},
+      {"2^31 squared", [](BmpFields& s) { s.Width = s.Height = 0x7FFFFFFF; },
+       "BMP: image too large (2147483647 x 2147483647)"},
+      // 128 M pixels, each side within the limit.
+      {"pixel budget", [](BmpFields& s) { s.Width = 16384, s.Height = -8193; },
+       "BMP: image too large (16384 x 8193)"},
+      {"one side", [](BmpFields& s) { s.Width = 16385; }, "BMP: image too large (16385 x 1)"},
+      {"no rows", [](BmpFields& s) { s.Height = 0; }, "BMP: height is zero"},
+      // No room for a colour table.
+      {"no colour table", [](BmpFields& s) { s.Bpp = 8, s.Pixels.assign(4, 0), s.Offset = 54; },
+       "BMP: colour table missing"},
+      {"bit fields at 24 bits", [](BmpFields& s) { s.Bpp = 24, s.Compression = 3; },
+       "BMP: bit fields need 16 or 32 bits per pixel"},
+      // The file ends with the header, where its masks should follow.
+      {"masks cut short", [](BmpFields& s) { s.Bpp = 16, s.Compression = 3; },
+       "BMP: colour masks past end of file"},
+      {"RLE8 at 24 bits", [](BmpFields& s) { s.Bpp = 24, s.Compression = 1; }, "BMP: RLE8 needs 8 bits per pixel"},
+      {"JPEG", [](BmpFields& s) { s.Compression = 4; }, "BMP: embedded JPEG or PNG is not supported"},
+      {"unknown compression", [](BmpFields& s) { s.Compression = 9; }, "BMP: unsupported compression 9"},
+  };
+  for (const FieldsCase& c : fieldsCases) {
     BmpFields s;
-    s.Offset = 0xFFFFFFF0u;
-    s.Pixels.assign(4, 0);
-    cases.push_back({"offset past the end", BuildBmp(s), "BMP: pixel data past end of file"});
-  }
-  {
-    BmpFields s;
-    s.Offset = 20;
-    s.Pixels.assign(4, 0);
-    cases.push_back({"offset inside the header", BuildBmp(s), "BMP: pixel data offset inside the header"});
-  }
-  {
-    BmpFields s;
-    s.Width = s.Height = 0x7FFFFFFF;
-    cases.push_back({"2^31 squared", BuildBmp(s), "BMP: image too large (2147483647 x 2147483647)"});
-  }
-  {
-    BmpFields s;
-    s.Width = 16384;
-    s.Height = -8193;  // 128 M pixels, each side within the limit
-    cases.push_back({"pixel budget", BuildBmp(s), "BMP: image too large (16384 x 8193)"});
-  }
-  {
-    BmpFields s;
-    s.Width = 16385;
-    cases.push_back({"one side", BuildBmp(s), "BMP: image too large (16385 x 1)"});
-  }
-  {
-    BmpFields s;
-    s.Height = 0;
-    cases.push_back({"no rows", BuildBmp(s), "BMP: height is zero"});
-  }
-  {
-    BmpFields s;
-    s.Bpp = 8;
-    s.Pixels.assign(4, 0);
-    s.Offset = 54;  // no room for a colour table
-    cases.push_back({"no colour table", BuildBmp(s), "BMP: colour table missing"});
-  }
-  {
-    BmpFields s;
-    s.Bpp = 24;
-    s.Compression = 3;
-    cases.push_back({"bit fields at 24 bits", BuildBmp(s), "BMP: bit fields need 16 or 32 bits per pixel"});
-  }
-  {
-    BmpFields s;
-    s.Bpp = 16;
-    s.Compression = 3;
-    // The file ends with the header, where its masks should follow.
-    cases.push_back({"masks cut short", BuildBmp(s), "BMP: colour masks past end of file"});
-  }
-  {
-    BmpFields s;
-    s.Bpp = 24;
-    s.Compression = 1;
-    cases.push_back({"RLE8 at 24 bits", BuildBmp(s), "BMP: RLE8 needs 8 bits per pixel"});
-  }
-  {
-    BmpFields s;
-    s.Compression = 4;
-    cases.push_back({"JPEG", BuildBmp(s), "BMP: embedded JPEG or PNG is not supported"});
-  }
-  {
-    BmpFields s;
-    s.Compression = 9;
-    cases.push_back({"unknown compression", BuildBmp(s), "BMP: unsupported compression 9"});
+    c.Change(s);
+    cases.push_back({c.What, BuildBmp(s), c.Message});
   }
   for (const Case& c : cases) EXPECT_EQ(DecodeError(c.File), c.Message) << c.What;
 }
