@@ -105,8 +105,9 @@ class Window {
   // Back to the plain rectangle of the window.
   virtual bool RemoveRegion() = 0;
   virtual void Place(const Placement& p) = 0;
-  // Presents pixels of the client area; `area` is in client coordinates.
-  virtual void Present(PixelView client, Rect area) = 0;
+  // Presents `pixels` with their top-left at client point `at`; what falls outside
+  // the client area is dropped.
+  virtual void Present(PixelView pixels, Point at) = 0;
   // A left press asked for the interactive move; returns after the move where the
   // system runs it modally, at once where it runs it asynchronously.
   virtual void BeginMove(Point screen) = 0;

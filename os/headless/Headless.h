@@ -67,7 +67,7 @@ class Window final : public os::Window {
   bool SetRegion(std::span<const os::Rect> rects) override;
   bool RemoveRegion() override;
   void Place(const os::Placement& p) override;
-  void Present(os::PixelView client, os::Rect area) override;
+  void Present(os::PixelView pixels, os::Point at) override;
   void BeginMove(os::Point screen) override;
   void ReleaseCapture() override;
   void SetForeground() override;

@@ -145,7 +145,7 @@ TEST_F(HeadlessPlatform, PresentedPixelsAndRegionAreTheWindowsScreen) {
   w->SetBounds({323, 282, 323 + 4, 282 + 3});
   std::vector<uint32_t> buffer(4 * 3, 0xFF112233);
   buffer[1 * 4 + 2] = 0xFFABCDEF;
-  w->Present({buffer.data(), 4, 3, 4}, {2, 1, 4, 3});
+  w->Present({buffer.data() + 1 * 4 + 2, 2, 2, 4}, {2, 1});  // the 2 x 2 pixels from (2, 1)
   const os::Rect band[] = {{0, 0, 2, 3}};
   EXPECT_TRUE(w->SetRegion(band));
   const auto* hw = p.FindWindow(1);
