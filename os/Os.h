@@ -156,6 +156,17 @@ class TrayIcon {
   virtual bool Shown() const { return true; }
 };
 
+// Pixels the system keeps for the program outside its memory (on the display
+// server), so that a picture drawn from again and again needs no client copy.
+// They come back exactly as stored.
+class StoredImage {
+ public:
+  virtual ~StoredImage() = default;
+  // Copies `area` (inside the image) to `out`, rows `stride` pixels apart; false
+  // when the system can't give them back.
+  virtual bool Read(Rect area, uint32_t* out, int stride) const = 0;
+};
+
 struct MenuItem {
   std::string Caption;  // UTF-8; "-" is a separator line
   bool Enabled = true;
@@ -230,6 +241,9 @@ class Platform {
   virtual int PopupMenu(std::span<const MenuItem> items, Point screen) = 0;
   // Calls `tick` every `intervalMs` from the event loop until the Timer is destroyed.
   virtual std::unique_ptr<Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) = 0;
+  // Keeps a copy of the pixels; null where that would not take them out of the
+  // program's memory, and the caller keeps its own then.
+  virtual std::unique_ptr<StoredImage> StoreImage(PixelView pixels) = 0;
   // Loaded on first use, so a program that draws no text never loads a font engine.
   virtual Text& TextEngine() = 0;
   virtual unsigned KeyShiftState() = 0;                 // ShiftKey | AltKey | CtrlKey

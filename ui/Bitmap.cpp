@@ -87,8 +87,9 @@ void TBitmap::SetSize(int width, int height) {
   if (width == FWidth && height == FHeight) return;
   std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0xFFFFFF);
   const int w = std::min(width, FWidth), h = std::min(height, FHeight);
+  const uint32_t* old = Data();
   for (int y = 0; y < h; ++y)
-    std::copy_n(FPixels.data() + size_t(y) * size_t(FWidth), w, pixels.data() + size_t(y) * size_t(width));
+    std::copy_n(old + size_t(y) * size_t(FWidth), w, pixels.data() + size_t(y) * size_t(width));
   FPixels = std::move(pixels);
   FWidth = width;
   FHeight = height;
@@ -103,7 +104,9 @@ TCanvas* TBitmap::Canvas() {
 void TBitmap::Assign(TPersistent* source) {
   if (auto* b = dynamic_cast<TBitmap*>(source)) {
     if (b == this) return;
-    FPixels = b->FPixels;
+    const uint32_t* from = b->Data();
+    FStored.reset();
+    FPixels.assign(from, from + b->FPixels.size());
     FWidth = b->FWidth;
     FHeight = b->FHeight;
     FPixelFormat = b->FPixelFormat;
@@ -123,6 +126,7 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> file) {
     return;
   }
   bmp::Image img = bmp::Decode(file);
+  FStored.reset();
   FPixels = std::move(img.Pixels);
   FWidth = img.Width;
   FHeight = img.Height;
@@ -131,7 +135,7 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> file) {
 }
 
 std::vector<uint8_t> TBitmap::SaveToBytes() const {
-  return bmp::Encode(FPixels.data(), FWidth, FHeight, FWidth, FPixelFormat == pf32bit ? 32 : 24);
+  return bmp::Encode(Data(), FWidth, FHeight, FWidth, FPixelFormat == pf32bit ? 32 : 24);
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {
@@ -154,7 +158,39 @@ void TBitmap::SaveToStream(TStream& stream) {
   stream.WriteBuffer(bytes.data(), bytes.size());
 }
 
+void TBitmap::Dormant() {
+  if (FStored || Empty()) return;
+  std::unique_ptr<os::StoredImage> stored = os::CurrentPlatform().StoreImage(View());
+  if (!stored) return;
+  FStored = std::move(stored);
+  std::vector<uint32_t>().swap(FPixels);
+}
+
+void TBitmap::Revive() const {
+  std::vector<uint32_t> pixels(size_t(FWidth) * size_t(FHeight));
+  if (!FStored->Read(TRect{0, 0, FWidth, FHeight}, pixels.data(), FWidth))
+    throw Exception("Bitmap: the system did not give back its pixels (" + std::to_string(FWidth) + " x " +
+                    std::to_string(FHeight) + ")");
+  FPixels = std::move(pixels);
+  FStored.reset();
+}
+
 void TBitmap::Draw(TCanvas& canvas, const TRect& dest) {
-  canvas.CopyPixels(dest.Left, dest.Top, *this, 0, 0, std::min(FWidth, dest.Width()),
-                    std::min(FHeight, dest.Height()));
+  const int w = std::min(FWidth, dest.Width()), h = std::min(FHeight, dest.Height());
+  if (!FStored || canvas.FBitmap == this) {
+    canvas.CopyPixels(dest.Left, dest.Top, *this, 0, 0, w, h);
+    return;
+  }
+  // Dormant: fetch only the part the canvas can show (a band of the form, say).
+  const TRect part = IntersectRect(TRect{dest.Left, dest.Top, dest.Left + w, dest.Top + h}, canvas.ClipRect());
+  if (part.Empty()) return;
+  TBitmap piece;
+  piece.FPixels.resize(size_t(part.Width()) * size_t(part.Height()));
+  piece.FWidth = part.Width();
+  piece.FHeight = part.Height();
+  const TRect from{part.Left - dest.Left, part.Top - dest.Top, part.Right - dest.Left, part.Bottom - dest.Top};
+  if (!FStored->Read(from, piece.FPixels.data(), piece.FWidth))
+    throw Exception("Bitmap: the system did not give back its pixels (" + std::to_string(from.Width()) + " x " +
+                    std::to_string(from.Height()) + ")");
+  canvas.CopyPixels(part.Left, part.Top, piece, 0, 0, piece.FWidth, piece.FHeight);
 }

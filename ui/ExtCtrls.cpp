@@ -52,6 +52,11 @@ void TImage::PictureChanged(TObject*) {
   Invalidate();
 }
 
+void TImage::Loaded() {
+  TGraphicControl::Loaded();
+  if (auto* bitmap = dynamic_cast<TBitmap*>(FPicture->Graphic())) bitmap->Dormant();
+}
+
 void TImage::Paint() {
   TGraphic* g = FPicture->Graphic();
   if (!g || g->Empty()) return;

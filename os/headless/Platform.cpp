@@ -307,6 +307,28 @@ int Platform::PopupMenu(std::span<const os::MenuItem> items, os::Point screen) {
 
 // --- timers and the clock ---
 
+namespace {
+class ClientImage final : public os::StoredImage {
+ public:
+  explicit ClientImage(os::PixelView v) { copy_.Assign(v); }
+  bool Read(os::Rect area, uint32_t* out, int stride) const override {
+    if (area.Left < 0 || area.Top < 0 || area.Right > copy_.Width || area.Bottom > copy_.Height) return false;
+    for (int y = area.Top; y < area.Bottom; ++y)
+      std::copy_n(copy_.Pixels.data() + static_cast<size_t>(y) * copy_.Width + area.Left, area.Width(),
+                  out + static_cast<ptrdiff_t>(y - area.Top) * stride);
+    return true;
+  }
+
+ private:
+  PixelCopy copy_;
+};
+}  // namespace
+
+std::unique_ptr<os::StoredImage> Platform::StoreImage(os::PixelView pixels) {
+  if (!pixels.Pixels || pixels.Width <= 0 || pixels.Height <= 0) return nullptr;
+  return std::make_unique<ClientImage>(pixels);
+}
+
 std::unique_ptr<os::Timer> Platform::CreateTimer(unsigned intervalMs, std::function<void()> tick) {
   auto r = std::make_shared<TimerRecord>();
   r->Id = nextTimer_++;

@@ -160,6 +160,8 @@ TEST_F(Form1Test, PaintingInBandsGivesThePixelsOfOneWholePaint) {
   form.Show();
   form.HemisphereButton2->SetDown(true);  // both looks on show
   form.PaintDirty();
+  // The platform keeps the skin picture; painting reads it a band at a time.
+  EXPECT_TRUE(form.CoolForm1->Picture()->Bitmap()->IsDormant());
   const TRect all = form.ClientRect();
   TBitmap whole(all.Width(), all.Height());
   form.PaintArea(whole, all);
