@@ -162,6 +162,8 @@ class TrayIcon {
 class StoredImage {
  public:
   virtual ~StoredImage() = default;
+  // Stores `pixels` with their top-left at `at`; what falls outside the image is dropped.
+  virtual void Write(PixelView pixels, Point at) = 0;
   // Copies `area` (inside the image) to `out`, rows `stride` pixels apart; false
   // when the system can't give them back.
   virtual bool Read(Rect area, uint32_t* out, int stride) const = 0;
@@ -241,9 +243,10 @@ class Platform {
   virtual int PopupMenu(std::span<const MenuItem> items, Point screen) = 0;
   // Calls `tick` every `intervalMs` from the event loop until the Timer is destroyed.
   virtual std::unique_ptr<Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) = 0;
-  // Keeps a copy of the pixels; null where that would not take them out of the
-  // program's memory, and the caller keeps its own then.
-  virtual std::unique_ptr<StoredImage> StoreImage(PixelView pixels) = 0;
+  // An image of the size whose pixels the system keeps, written a part at a time;
+  // null where that would not take them out of the program's memory (the caller
+  // keeps its own pixels then) or the system refused.
+  virtual std::unique_ptr<StoredImage> StoreImage(int width, int height) = 0;
   // Loaded on first use, so a program that draws no text never loads a font engine.
   virtual Text& TextEngine() = 0;
   virtual unsigned KeyShiftState() = 0;                 // ShiftKey | AltKey | CtrlKey

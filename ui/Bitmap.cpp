@@ -138,19 +138,57 @@ std::vector<uint8_t> TBitmap::SaveToBytes() const {
   return bmp::Encode(Data(), FWidth, FHeight, FWidth, FPixelFormat == pf32bit ? 32 : 24);
 }
 
-void TBitmap::LoadFromStream(TStream& stream) {
+template <class F>
+void TBitmap::WithFileBytes(TStream& stream, F load) {
   // The budget of the decoder, plus headers and a full 256-colour table.
   constexpr uint64_t kMaxFile = uint64_t(bmp::MaxPixels) * 4 + 4096;
   const uint64_t size = stream.Remaining();
   if (size > kMaxFile) throw Exception("BMP: file too large");
   if (const std::span<const uint8_t> view = stream.Unread(); view.size() == size) {
-    LoadFromBytes(view);
+    load(view);
     stream.SetPosition(stream.Position() + size);
     return;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   stream.ReadBuffer(bytes.data(), bytes.size());
-  LoadFromBytes(bytes);
+  load(std::span<const uint8_t>(bytes));
+}
+
+void TBitmap::LoadFromStream(TStream& stream) {
+  WithFileBytes(stream, [this](std::span<const uint8_t> file) { LoadFromBytes(file); });
+}
+
+void TBitmap::LoadDormant(TStream& stream) {
+  WithFileBytes(stream, [this](std::span<const uint8_t> file) { LoadDormantFromBytes(file); });
+}
+
+void TBitmap::LoadDormantFromBytes(std::span<const uint8_t> file) {
+  if (file.empty()) {
+    SetSize(0, 0);
+    return;
+  }
+  const bmp::Info info = bmp::Probe(file);
+  std::unique_ptr<os::StoredImage> stored =
+      info.Rle ? nullptr : os::CurrentPlatform().StoreImage(info.Width, info.Height);
+  if (!stored) {  // RLE decodes only whole; or the platform keeps no pixels for us
+    LoadFromBytes(file);
+    Dormant();
+    return;
+  }
+  constexpr int kBandRows = 32;
+  const int rows = std::min(info.Height, kBandRows);
+  std::vector<uint32_t> band(size_t(info.Width) * size_t(rows));
+  for (int top = 0; top < info.Height; top += rows) {
+    const int n = std::min(rows, info.Height - top);
+    bmp::DecodeRows(file, top, n, band.data(), info.Width);
+    stored->Write(os::PixelView{band.data(), info.Width, n, info.Width}, os::Point{0, top});
+  }
+  FStored = std::move(stored);
+  std::vector<uint32_t>().swap(FPixels);
+  FWidth = info.Width;
+  FHeight = info.Height;
+  FPixelFormat = info.BitsPerPixel == 32 ? pf32bit : pf24bit;
+  Changed();
 }
 
 void TBitmap::SaveToStream(TStream& stream) {
@@ -160,8 +198,9 @@ void TBitmap::SaveToStream(TStream& stream) {
 
 void TBitmap::Dormant() {
   if (FStored || Empty()) return;
-  std::unique_ptr<os::StoredImage> stored = os::CurrentPlatform().StoreImage(View());
+  std::unique_ptr<os::StoredImage> stored = os::CurrentPlatform().StoreImage(FWidth, FHeight);
   if (!stored) return;
+  stored->Write(View(), os::Point{0, 0});
   FStored = std::move(stored);
   std::vector<uint32_t>().swap(FPixels);
 }

@@ -31,6 +31,8 @@ const TClassInfo& TImage::StaticClass() {
 
 TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(std::make_unique<TPicture>()) {
   FPicture->OnChange = TNotifyEvent{[this](TObject* sender) { PictureChanged(sender); }, {}};
+  // A picture read with the form is only drawn from: the platform keeps its pixels.
+  FPicture->SetLoadDormant(true);
   SetBoundsDirect(FLeft, FTop, 105, 105);
 }
 
@@ -50,11 +52,6 @@ void TImage::PictureChanged(TObject*) {
   if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0)
     SetBounds(FLeft, FTop, FPicture->Width(), FPicture->Height());
   Invalidate();
-}
-
-void TImage::Loaded() {
-  TGraphicControl::Loaded();
-  if (auto* bitmap = dynamic_cast<TBitmap*>(FPicture->Graphic())) bitmap->Dormant();
 }
 
 void TImage::Paint() {

@@ -27,8 +27,6 @@ class TImage : public TGraphicControl {
   void SetProportional(bool v) { FProportional = v; }
 
   void Paint() override;
-  // A picture read with the form is only drawn from: the system keeps its pixels.
-  void Loaded() override;
 
  protected:
   // The picture's own change reaction: size to the picture and repaint.

@@ -331,6 +331,9 @@ class TBitmap : public TGraphic {
   // The BMP file image, as SaveToStream writes it.
   std::vector<uint8_t> SaveToBytes() const;
   void LoadFromBytes(std::span<const uint8_t> file);
+  // Loads dormant: an uncompressed file is decoded a band of rows at a time
+  // straight into the platform's image, so its pixels are never all held here.
+  void LoadDormant(TStream& stream);
 
  protected:
   void Draw(TCanvas& canvas, const TRect& dest) override;
@@ -346,6 +349,10 @@ class TBitmap : public TGraphic {
     return FPixels.data();
   }
   void Revive() const;
+  void LoadDormantFromBytes(std::span<const uint8_t> file);
+  // Calls `load` with the rest of the stream as one block of bytes.
+  template <class F>
+  void WithFileBytes(TStream& stream, F load);
 
   int FWidth = 0, FHeight = 0;
   // Mutable: reading a dormant bitmap brings its pixels back first.

@@ -23,6 +23,10 @@ class TPicture : public TPersistent {
   void DefineProperties(TFiler& filer) override;
   void LoadFromFile(const std::string& path);
 
+  // A bitmap read from a form stream goes to the platform as it is decoded
+  // (TBitmap::LoadDormant): for a picture that is only drawn.
+  void SetLoadDormant(bool value) { FLoadDormant = value; }
+
   // Raised on every change of the graphic.
   TNotifyEvent OnChange;
 
@@ -32,4 +36,5 @@ class TPicture : public TPersistent {
   void WriteData(TStream& stream);
 
   std::unique_ptr<TGraphic> FGraphic;
+  bool FLoadDormant = false;
 };

@@ -203,7 +203,7 @@ class Platform final : public os::Platform {
   int PopupMenu(std::span<const os::MenuItem> items, os::Point screen) override;
   std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override;
   // A copy in the program's memory, as there is no server to keep it.
-  std::unique_ptr<os::StoredImage> StoreImage(os::PixelView pixels) override;
+  std::unique_ptr<os::StoredImage> StoreImage(int width, int height) override;
   os::Text& TextEngine() override;
   unsigned KeyShiftState() override { return shift_; }
   bool CursorPos(os::Point& p) override;

@@ -31,7 +31,7 @@ class Win32Platform final : public os::Platform {
   }
   // Pixels the system kept for us would still count in this process's working
   // set (a DIB section, or a DDB under Wine): the caller's own copy is as small.
-  std::unique_ptr<os::StoredImage> StoreImage(os::PixelView) override { return nullptr; }
+  std::unique_ptr<os::StoredImage> StoreImage(int, int) override { return nullptr; }
   os::Text& TextEngine() override { return win32::TextEngine(); }
   unsigned KeyShiftState() override { return win32::KeyShiftState(); }
   bool CursorPos(os::Point& p) override { return win32::CursorPos(p); }

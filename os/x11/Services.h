@@ -15,9 +15,9 @@ namespace os::x11 {
 std::unique_ptr<os::TrayIcon> CreateTray(os::TrayListener& listener);
 std::unique_ptr<os::TrayIcon> CreateXEmbedTray(os::TrayListener& listener);
 int RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen);
-// A server-side pixmap of depth 32 holding the pixels; null where the server has
-// no such depth or refused.
-std::unique_ptr<os::StoredImage> StoreOnServer(os::PixelView pixels);
+// A server-side pixmap of depth 32; null where the server has no such depth or
+// refused.
+std::unique_ptr<os::StoredImage> StoreOnServer(int width, int height);
 
 // While a StatusNotifierItem host's menu asks the component for its items or
 // delivers a choice, the popup menu is answered from there: true with `choice`

@@ -2,13 +2,15 @@
 // 0xAARRGGBB pixel survives, whatever the window's visual. A pixmap has no visual:
 // XPutImage and XGetImage move its pixel values unchanged.
 //
-// Supports: any size the server accepts; reads of any rectangle, one round trip each.
+// Supports: any size the server accepts; writes of any part (queued, no round
+// trip) and reads of any rectangle, one round trip each.
 // Does not: draw with the server (the class library composes every pixel itself),
 // or keep a picture when the server has no depth 32 (the caller keeps its own then).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "os/x11/Display.h"
@@ -32,10 +34,36 @@ bool HasDepth32(::Display* dpy) {
 class ServerImage final : public os::StoredImage {
  public:
   ServerImage(::Display* dpy, Pixmap pixmap, int width, int height)
-      : dpy_(dpy), pixmap_(pixmap), width_(width), height_(height) {}
-  ~ServerImage() override { XFreePixmap(dpy_, pixmap_); }
+      : dpy_(dpy), pixmap_(pixmap), gc_(XCreateGC(dpy, pixmap, 0, nullptr)), width_(width), height_(height) {}
+  ~ServerImage() override {
+    XFreeGC(dpy_, gc_);
+    XFreePixmap(dpy_, pixmap_);
+  }
   ServerImage(const ServerImage&) = delete;
   ServerImage& operator=(const ServerImage&) = delete;
+
+  void Write(os::PixelView pv, os::Point at) override {
+    if (!pv.Pixels || pv.Stride < pv.Width) return;
+    const os::Rect area{std::max(at.X, 0), std::max(at.Y, 0), std::min(at.X + pv.Width, width_),
+                        std::min(at.Y + pv.Height, height_)};
+    if (area.Empty()) return;
+    XImage img{};
+    img.width = pv.Width;
+    img.height = pv.Height;
+    img.format = ZPixmap;
+    img.byte_order = kHostOrder;
+    img.bitmap_unit = 32;
+    img.bitmap_bit_order = kHostOrder;
+    img.bitmap_pad = 32;
+    img.depth = 32;
+    img.bits_per_pixel = 32;
+    img.bytes_per_line = pv.Stride * 4;
+    // The caller's memory as it is, never freed by Xlib: the XImage is ours, on the stack.
+    img.data = reinterpret_cast<char*>(const_cast<uint32_t*>(pv.Pixels));
+    if (!XInitImage(&img)) return;
+    XPutImage(dpy_, pixmap_, gc_, &img, area.Left - at.X, area.Top - at.Y, area.Left, area.Top,
+              unsigned(area.Width()), unsigned(area.Height()));
+  }
 
   bool Read(os::Rect area, uint32_t* out, int stride) const override {
     if (area.Empty() || area.Left < 0 || area.Top < 0 || area.Right > width_ || area.Bottom > height_) return false;
@@ -58,42 +86,22 @@ class ServerImage final : public os::StoredImage {
  private:
   ::Display* dpy_;
   Pixmap pixmap_;
+  GC gc_;
   int width_, height_;
 };
 
 }  // namespace
 
-std::unique_ptr<os::StoredImage> StoreOnServer(os::PixelView pv) {
-  if (!pv.Pixels || pv.Width <= 0 || pv.Height <= 0 || pv.Stride < pv.Width) return nullptr;
+std::unique_ptr<os::StoredImage> StoreOnServer(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
   Display& d = Display::Get();
   ::Display* dpy = d.Dpy();
   static const bool depth32 = HasDepth32(dpy);
   if (!depth32) return nullptr;
-
-  XImage img{};
-  img.width = pv.Width;
-  img.height = pv.Height;
-  img.format = ZPixmap;
-  img.byte_order = kHostOrder;
-  img.bitmap_unit = 32;
-  img.bitmap_bit_order = kHostOrder;
-  img.bitmap_pad = 32;
-  img.depth = 32;
-  img.bits_per_pixel = 32;
-  img.bytes_per_line = pv.Stride * 4;
-  // The caller's memory as it is, never freed by Xlib: the XImage is ours, on the stack.
-  img.data = reinterpret_cast<char*>(const_cast<uint32_t*>(pv.Pixels));
-  if (!XInitImage(&img)) return nullptr;
-
-  const Pixmap pixmap = XCreatePixmap(dpy, d.Root(), unsigned(pv.Width), unsigned(pv.Height), 32);
-  GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
-  XPutImage(dpy, pixmap, gc, &img, 0, 0, 0, 0, unsigned(pv.Width), unsigned(pv.Height));
-  XFreeGC(dpy, gc);
-  if (d.SyncError() != 0) {  // out of server memory, most likely; the caller keeps its copy
-    XFreePixmap(dpy, pixmap);
-    return nullptr;
-  }
-  return std::make_unique<ServerImage>(dpy, pixmap, pv.Width, pv.Height);
+  const Pixmap pixmap = XCreatePixmap(dpy, d.Root(), unsigned(width), unsigned(height), 32);
+  auto image = std::make_unique<ServerImage>(dpy, pixmap, width, height);
+  if (d.SyncError() != 0) return nullptr;  // out of server memory, most likely; the caller keeps its pixels
+  return image;
 }
 
 }  // namespace os::x11

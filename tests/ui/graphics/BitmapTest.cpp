@@ -327,4 +327,33 @@ TEST(Bitmap, ADormantBitmapDrawsAndComesBackWithTheSamePixels) {
   EXPECT_FALSE(empty.IsDormant());
 }
 
+// A picture read with a form goes to the platform a band of rows at a time;
+// RLE files, which decode only whole, get there too.
+TEST(Bitmap, LoadingDormantGivesThePixelsOfAPlainLoad) {
+  const std::filesystem::path suite = std::filesystem::path(P1_FIXTURES_DIR) / "bmpsuite";
+  for (const char* name : {"g/rgb24.bmp", "g/rgb32.bmp", "g/pal8topdown.bmp", "g/pal8rle.bmp"}) {
+    const std::vector<uint8_t> file = gfxtest::ReadFile((suite / name).string());
+    ASSERT_FALSE(file.empty()) << name;
+    TBitmap plain, dormant;
+    plain.LoadFromBytes(file);
+    TMemoryStream stream(file);
+    dormant.LoadDormant(stream);
+    EXPECT_EQ(stream.Position(), int64_t(file.size())) << name;
+    EXPECT_TRUE(dormant.IsDormant()) << name;
+    EXPECT_EQ(dormant.Width(), plain.Width()) << name;
+    EXPECT_EQ(dormant.PixelFormat(), plain.PixelFormat()) << name;
+    EXPECT_EQ(Snapshot(dormant), Snapshot(plain)) << name;
+  }
+
+  // A file that can't be read leaves the bitmap as it was.
+  TBitmap b(3, 2);
+  FillPattern(b, 7);
+  const std::vector<uint32_t> before = Snapshot(b);
+  std::vector<uint8_t> broken = gfxtest::ReadFile((suite / "g/rgb24.bmp").string());
+  broken.resize(broken.size() / 2);
+  TMemoryStream stream(broken);
+  EXPECT_THROW(b.LoadDormant(stream), Exception);
+  EXPECT_EQ(Snapshot(b), before);
+}
+
 }  // namespace
