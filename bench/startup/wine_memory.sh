@@ -15,7 +15,7 @@ root=$here/../..
 : "${WINEPREFIX:=$root/build/mingw/wineprefix}"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # shellcheck source-path=SCRIPTDIR source=../../tests/e2e/lib.sh
-source "$root/tests/e2e/lib.sh"
+source "$here/../../tests/e2e/lib.sh"
 
 runs=${1:-5}
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "wine_memory: RUNS must be a positive number"; exit 0; }
