@@ -298,7 +298,8 @@ Parsed Parse(std::span<const uint8_t> f) {
     const uint64_t bits = uint64_t(h.Width) * h.Bpp;
     parsed.Stride = (bits + 31) / 32 * 4;
     // The last row's padding may be missing.
-    if (parsed.Stride * uint64_t(h.Rows - 1) + (bits + 7) / 8 > data.size()) Fail("pixel data past end of file");
+    if (parsed.Stride * uint64_t(h.Rows - 1) + (bits + 7) / 8 > data.size())
+      Fail("pixel data past end of file");
   } else {
     // An encoded run of two bytes paints at most 255 pixels, and nothing paints
     // more per byte: an image larger than that is mostly unfilled, and its size
@@ -319,7 +320,8 @@ Image Decode(std::span<const uint8_t> f) {
   Image img;
   if (!p.Rle) {
     img.Pixels.resize(size_t(h.Width * h.Rows));
-    for (int64_t y = 0; y < h.Rows; ++y) DecodeRow(p.StoredRow(y), h, p.Pal, p.M, img.Pixels.data() + y * h.Width);
+    for (int64_t y = 0; y < h.Rows; ++y)
+      DecodeRow(p.StoredRow(y), h, p.Pal, p.M, img.Pixels.data() + y * h.Width);
   } else {
     img.Pixels.assign(size_t(h.Width * h.Rows), 0);
     DecodeRle(p.Data, h, p.Pal, img);
@@ -339,7 +341,8 @@ void DecodeRows(std::span<const uint8_t> f, int top, int count, uint32_t* out, i
   const Parsed p = Parse(f);
   if (p.Rle) Fail("RLE data decodes only whole");
   if (top < 0 || count < 0 || top + int64_t(count) > p.H.Rows) Fail("rows outside the image");
-  for (int y = 0; y < count; ++y) DecodeRow(p.StoredRow(top + y), p.H, p.Pal, p.M, out + ptrdiff_t(y) * stride);
+  for (int y = 0; y < count; ++y)
+    DecodeRow(p.StoredRow(top + y), p.H, p.Pal, p.M, out + ptrdiff_t(y) * stride);
 }
 
 std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, int stride, int bitsPerPixel) {

@@ -66,9 +66,10 @@ class ServerImage final : public os::StoredImage {
   }
 
   bool Read(os::Rect area, uint32_t* out, int stride) const override {
-    if (area.Empty() || area.Left < 0 || area.Top < 0 || area.Right > width_ || area.Bottom > height_) return false;
-    XImage* img = XGetImage(dpy_, pixmap_, area.Left, area.Top, unsigned(area.Width()), unsigned(area.Height()),
-                            AllPlanes, ZPixmap);
+    if (area.Empty() || area.Left < 0 || area.Top < 0 || area.Right > width_ || area.Bottom > height_)
+      return false;
+    XImage* img = XGetImage(dpy_, pixmap_, area.Left, area.Top, unsigned(area.Width()),
+                            unsigned(area.Height()), AllPlanes, ZPixmap);
     if (!img) return false;
     const bool asOurs = img->bits_per_pixel == 32 && img->byte_order == kHostOrder;
     for (int y = 0; y < area.Height(); ++y) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "hemisphere/Hemibtn.h"
-#include "ui/ExtCtrls.h"
 #include "os/headless/Headless.h"
+#include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
 
 namespace {

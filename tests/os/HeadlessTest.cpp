@@ -147,7 +147,8 @@ TEST_F(HeadlessPlatform, AStoredImageGivesBackWhatWasWrittenWhereItFell) {
   image->Write({band, 2, 1, 3}, {-1, 0});      // only its second pixel does
   uint32_t out[4 * 3];
   ASSERT_TRUE(image->Read({0, 0, 4, 3}, out, 4));
-  EXPECT_EQ(std::vector<uint32_t>(out, out + 12), (std::vector<uint32_t>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}));
+  EXPECT_EQ(std::vector<uint32_t>(out, out + 12),
+            (std::vector<uint32_t>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}));
   uint32_t part[2] = {};
   ASSERT_TRUE(image->Read({2, 2, 4, 3}, part, 2));
   EXPECT_EQ(part[1], 2u);
