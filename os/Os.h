@@ -105,8 +105,9 @@ class Window {
   // Back to the plain rectangle of the window.
   virtual bool RemoveRegion() = 0;
   virtual void Place(const Placement& p) = 0;
-  // Presents pixels of the client area; `area` is in client coordinates.
-  virtual void Present(PixelView client, Rect area) = 0;
+  // Presents `pixels` with their top-left at client point `at`; what falls outside
+  // the client area is dropped.
+  virtual void Present(PixelView pixels, Point at) = 0;
   // A left press asked for the interactive move; returns after the move where the
   // system runs it modally, at once where it runs it asynchronously.
   virtual void BeginMove(Point screen) = 0;
@@ -153,6 +154,19 @@ class TrayIcon {
   // Whether a tray shows the icon now; while none does, an animation has nothing
   // to change and need not wake the program.
   virtual bool Shown() const { return true; }
+};
+
+// Pixels the system keeps for the program outside its memory (on the display
+// server), so that a picture drawn from again and again needs no client copy.
+// They come back exactly as stored.
+class StoredImage {
+ public:
+  virtual ~StoredImage() = default;
+  // Stores `pixels` with their top-left at `at`; what falls outside the image is dropped.
+  virtual void Write(PixelView pixels, Point at) = 0;
+  // Copies `area` (inside the image) to `out`, rows `stride` pixels apart; false
+  // when the system can't give them back.
+  virtual bool Read(Rect area, uint32_t* out, int stride) const = 0;
 };
 
 struct MenuItem {
@@ -229,6 +243,10 @@ class Platform {
   virtual int PopupMenu(std::span<const MenuItem> items, Point screen) = 0;
   // Calls `tick` every `intervalMs` from the event loop until the Timer is destroyed.
   virtual std::unique_ptr<Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) = 0;
+  // An image of the size whose pixels the system keeps, written a part at a time;
+  // null where that would not take them out of the program's memory (the caller
+  // keeps its own pixels then) or the system refused.
+  virtual std::unique_ptr<StoredImage> StoreImage(int width, int height) = 0;
   // Loaded on first use, so a program that draws no text never loads a font engine.
   virtual Text& TextEngine() = 0;
   virtual unsigned KeyShiftState() = 0;                 // ShiftKey | AltKey | CtrlKey

@@ -78,8 +78,9 @@ void TBitmap::SetSize(int width, int height) {
   if (width == FWidth && height == FHeight) return;
   std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0xFFFFFF);
   const int w = std::min(width, FWidth), h = std::min(height, FHeight);
+  const uint32_t* old = Data();
   for (int y = 0; y < h; ++y)
-    std::copy_n(FPixels.data() + size_t(y) * size_t(FWidth), w, pixels.data() + size_t(y) * size_t(width));
+    std::copy_n(old + size_t(y) * size_t(FWidth), w, pixels.data() + size_t(y) * size_t(width));
   FPixels = std::move(pixels);
   FWidth = width;
   FHeight = height;
@@ -94,7 +95,9 @@ TCanvas* TBitmap::Canvas() {
 void TBitmap::Assign(TPersistent* source) {
   if (auto* b = dynamic_cast<TBitmap*>(source)) {
     if (b == this) return;
-    FPixels = b->FPixels;
+    const uint32_t* from = b->Data();
+    FStored.reset();
+    FPixels.assign(from, from + b->FPixels.size());
     FWidth = b->FWidth;
     FHeight = b->FHeight;
     FPixelFormat = b->FPixelFormat;
@@ -114,6 +117,7 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> file) {
     return;
   }
   bmp::Image img = bmp::Decode(file);
+  FStored.reset();
   FPixels = std::move(img.Pixels);
   FWidth = img.Width;
   FHeight = img.Height;
@@ -122,22 +126,60 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> file) {
 }
 
 std::vector<uint8_t> TBitmap::SaveToBytes() const {
-  return bmp::Encode(FPixels.data(), FWidth, FHeight, FWidth, FPixelFormat == pf32bit ? 32 : 24);
+  return bmp::Encode(Data(), FWidth, FHeight, FWidth, FPixelFormat == pf32bit ? 32 : 24);
 }
 
-void TBitmap::LoadFromStream(TStream& stream) {
+template <class F>
+void TBitmap::WithFileBytes(TStream& stream, F load) {
   // The budget of the decoder, plus headers and a full 256-colour table.
   constexpr uint64_t kMaxFile = uint64_t(bmp::MaxPixels) * 4 + 4096;
   const uint64_t size = stream.Remaining();
   if (size > kMaxFile) throw Exception("BMP: file too large");
   if (const std::span<const uint8_t> view = stream.Unread(); view.size() == size) {
-    LoadFromBytes(view);
+    load(view);
     stream.SetPosition(stream.Position() + size);
     return;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   stream.ReadBuffer(bytes.data(), bytes.size());
-  LoadFromBytes(bytes);
+  load(std::span<const uint8_t>(bytes));
+}
+
+void TBitmap::LoadFromStream(TStream& stream) {
+  WithFileBytes(stream, [this](std::span<const uint8_t> file) { LoadFromBytes(file); });
+}
+
+void TBitmap::LoadDormant(TStream& stream) {
+  WithFileBytes(stream, [this](std::span<const uint8_t> file) { LoadDormantFromBytes(file); });
+}
+
+void TBitmap::LoadDormantFromBytes(std::span<const uint8_t> file) {
+  if (file.empty()) {
+    SetSize(0, 0);
+    return;
+  }
+  const bmp::Info info = bmp::Probe(file);
+  std::unique_ptr<os::StoredImage> stored =
+      info.Rle ? nullptr : os::CurrentPlatform().StoreImage(info.Width, info.Height);
+  if (!stored) {  // RLE decodes only whole; or the platform keeps no pixels for us
+    LoadFromBytes(file);
+    Dormant();
+    return;
+  }
+  constexpr int kBandRows = 32;
+  const int rows = std::min(info.Height, kBandRows);
+  std::vector<uint32_t> band(size_t(info.Width) * size_t(rows));
+  for (int top = 0; top < info.Height; top += rows) {
+    const int n = std::min(rows, info.Height - top);
+    bmp::DecodeRows(file, top, n, band.data(), info.Width);
+    stored->Write(os::PixelView{band.data(), info.Width, n, info.Width}, os::Point{0, top});
+  }
+  FStored = std::move(stored);
+  std::vector<uint32_t>().swap(FPixels);
+  FWidth = info.Width;
+  FHeight = info.Height;
+  FPixelFormat = info.BitsPerPixel == 32 ? pf32bit : pf24bit;
+  Changed();
 }
 
 void TBitmap::SaveToStream(TStream& stream) {
@@ -145,7 +187,40 @@ void TBitmap::SaveToStream(TStream& stream) {
   stream.WriteBuffer(bytes.data(), bytes.size());
 }
 
+void TBitmap::Dormant() {
+  if (FStored || Empty()) return;
+  std::unique_ptr<os::StoredImage> stored = os::CurrentPlatform().StoreImage(FWidth, FHeight);
+  if (!stored) return;
+  stored->Write(View(), os::Point{0, 0});
+  FStored = std::move(stored);
+  std::vector<uint32_t>().swap(FPixels);
+}
+
+void TBitmap::Revive() const {
+  std::vector<uint32_t> pixels(size_t(FWidth) * size_t(FHeight));
+  if (!FStored->Read(TRect{0, 0, FWidth, FHeight}, pixels.data(), FWidth))
+    throw Exception("Bitmap: the system did not give back its pixels (" + std::to_string(FWidth) + " x " +
+                    std::to_string(FHeight) + ")");
+  FPixels = std::move(pixels);
+  FStored.reset();
+}
+
 void TBitmap::Draw(TCanvas& canvas, const TRect& dest) {
-  canvas.CopyPixels(dest.Left, dest.Top, *this, 0, 0, std::min(FWidth, dest.Width()),
-                    std::min(FHeight, dest.Height()));
+  const int w = std::min(FWidth, dest.Width()), h = std::min(FHeight, dest.Height());
+  if (!FStored || canvas.FBitmap == this) {
+    canvas.CopyPixels(dest.Left, dest.Top, *this, 0, 0, w, h);
+    return;
+  }
+  // Dormant: fetch only the part the canvas can show (a band of the form, say).
+  const TRect part = IntersectRect(TRect{dest.Left, dest.Top, dest.Left + w, dest.Top + h}, canvas.ClipRect());
+  if (part.Empty()) return;
+  TBitmap piece;
+  piece.FPixels.resize(size_t(part.Width()) * size_t(part.Height()));
+  piece.FWidth = part.Width();
+  piece.FHeight = part.Height();
+  const TRect from{part.Left - dest.Left, part.Top - dest.Top, part.Right - dest.Left, part.Bottom - dest.Top};
+  if (!FStored->Read(from, piece.FPixels.data(), piece.FWidth))
+    throw Exception("Bitmap: the system did not give back its pixels (" + std::to_string(from.Width()) + " x " +
+                    std::to_string(from.Height()) + ")");
+  canvas.CopyPixels(part.Left, part.Top, piece, 0, 0, piece.FWidth, piece.FHeight);
 }

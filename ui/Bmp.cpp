@@ -162,7 +162,24 @@ void DecodeRle(std::span<const uint8_t> data, const Header& h, const Palette& pa
 
 }  // namespace
 
-Image Decode(std::span<const uint8_t> f) {
+namespace {
+
+// A checked file: its header, colours and where its pixel data starts. For an
+// uncompressed file the data is known to hold every row.
+struct Parsed {
+  Header H;
+  Palette Pal;
+  Masks M;
+  bool Rle;
+  std::span<const uint8_t> Data;
+  uint64_t Stride = 0;  // bytes per stored row, uncompressed only
+
+  const uint8_t* StoredRow(int64_t y) const {  // y counted top-down
+    return Data.data() + Stride * uint64_t(H.TopDown ? y : H.Rows - 1 - y);
+  }
+};
+
+Parsed Parse(std::span<const uint8_t> f) {
   if (f.size() < 2 || f[0] != 'B' || f[1] != 'M') throw Exception("Bitmap image is not valid");
   const uint64_t size = f.size();
   if (size < FileHeaderSize + 4) Fail("file too short for its header");
@@ -276,17 +293,13 @@ Image Decode(std::span<const uint8_t> f) {
   }
 
   const std::span<const uint8_t> data = f.subspan(offBits);
-  Image img;
+  Parsed parsed{h, pal, masks, rle, data};
   if (!rle) {
     const uint64_t bits = uint64_t(h.Width) * h.Bpp;
-    const uint64_t stride = (bits + 31) / 32 * 4;
+    parsed.Stride = (bits + 31) / 32 * 4;
     // The last row's padding may be missing.
-    if (stride * uint64_t(h.Rows - 1) + (bits + 7) / 8 > data.size()) Fail("pixel data past end of file");
-    img.Pixels.resize(size_t(h.Width * h.Rows));
-    for (int64_t y = 0; y < h.Rows; ++y) {
-      const int64_t row = h.TopDown ? y : h.Rows - 1 - y;
-      DecodeRow(data.data() + stride * y, h, pal, masks, img.Pixels.data() + row * h.Width);
-    }
+    if (parsed.Stride * uint64_t(h.Rows - 1) + (bits + 7) / 8 > data.size())
+      Fail("pixel data past end of file");
   } else {
     // An encoded run of two bytes paints at most 255 pixels, and nothing paints
     // more per byte: an image larger than that is mostly unfilled, and its size
@@ -295,13 +308,41 @@ Image Decode(std::span<const uint8_t> f) {
     if (uint64_t(h.Width * h.Rows) > fillable)
       Fail("RLE data of " + std::to_string(data.size()) + " bytes cannot fill " + std::to_string(h.Width) +
            " x " + std::to_string(h.Rows) + " pixels");
+  }
+  return parsed;
+}
+
+}  // namespace
+
+Image Decode(std::span<const uint8_t> f) {
+  const Parsed p = Parse(f);
+  const Header& h = p.H;
+  Image img;
+  if (!p.Rle) {
+    img.Pixels.resize(size_t(h.Width * h.Rows));
+    for (int64_t y = 0; y < h.Rows; ++y)
+      DecodeRow(p.StoredRow(y), h, p.Pal, p.M, img.Pixels.data() + y * h.Width);
+  } else {
     img.Pixels.assign(size_t(h.Width * h.Rows), 0);
-    DecodeRle(data, h, pal, img);
+    DecodeRle(p.Data, h, p.Pal, img);
   }
   img.Width = int(h.Width);
   img.Height = int(h.Rows);
   img.BitsPerPixel = int(h.Bpp);
   return img;
+}
+
+Info Probe(std::span<const uint8_t> f) {
+  const Parsed p = Parse(f);
+  return Info{int(p.H.Width), int(p.H.Rows), int(p.H.Bpp), p.Rle};
+}
+
+void DecodeRows(std::span<const uint8_t> f, int top, int count, uint32_t* out, int stride) {
+  const Parsed p = Parse(f);
+  if (p.Rle) Fail("RLE data decodes only whole");
+  if (top < 0 || count < 0 || top + int64_t(count) > p.H.Rows) Fail("rows outside the image");
+  for (int y = 0; y < count; ++y)
+    DecodeRow(p.StoredRow(top + y), p.H, p.Pal, p.M, out + ptrdiff_t(y) * stride);
 }
 
 std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, int stride, int bitsPerPixel) {

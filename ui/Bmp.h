@@ -24,6 +24,18 @@ struct Image {
 // there in full, RLE data must have two bytes for every 255 pixels.
 Image Decode(std::span<const uint8_t> file);
 
+// What a file holds, checked as Decode checks it, without decoding any pixels.
+struct Info {
+  int Width = 0, Height = 0;
+  int BitsPerPixel = 0;
+  bool Rle = false;  // RLE data decodes only whole
+};
+Info Probe(std::span<const uint8_t> file);
+// Decodes `count` rows from row `top` (top-down) of an uncompressed file into
+// `out`, rows `stride` pixels apart, so that a large picture can be decoded a
+// band at a time. Throws like Decode, and for RLE data or rows outside the image.
+void DecodeRows(std::span<const uint8_t> file, int top, int count, uint32_t* out, int stride);
+
 // A bottom-up BI_RGB file of 24 or 32 bits per pixel. `pixels` are 0x00RRGGBB,
 // `stride` in pixels. An empty image encodes as nothing.
 std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, int stride, int bitsPerPixel);

@@ -147,11 +147,10 @@ TCanvas* TGraphicControl::Canvas() {
   if (FInPaintPass) return FCanvas.get();
   TCustomForm* form = GetParentForm();
   if (!form || !FParent) throw EInvalidOperation("Control '" + Name() + "' has no parent window");
-  const os::Point at = OriginIn(form);
+  // Outside its form's paint pass there are no pixels to draw on: the form keeps
+  // none, and its next paint covers the control anyway. Repaint draws now.
   if (!FCanvas) FCanvas = std::make_unique<TCanvas>();
-  TBitmap& buffer = form->BackBuffer();
-  FCanvas->Bind(&buffer, at.X, at.Y,
-                IntersectRect(TRect{at.X, at.Y, at.X + FWidth, at.Y + FHeight}, TRect{0, 0, buffer.Width(), buffer.Height()}));
+  FCanvas->Bind(nullptr, 0, 0, TRect{});
   return FCanvas.get();
 }
 
@@ -169,12 +168,10 @@ void TGraphicControl::PaintAt(TBitmap& buffer, os::Point origin, TRect clip) {
 }
 
 void TGraphicControl::Repaint() {
-  TCanvas* canvas = Canvas();  // fails without a parent form
-  (void)canvas;
-  Paint();
+  Canvas();  // fails without a parent form
   TCustomForm* form = GetParentForm();
   const os::Point at = OriginIn(form);
-  form->PresentRect(TRect{at.X, at.Y, at.X + FWidth, at.Y + FHeight});
+  form->RepaintRect(TRect{at.X, at.Y, at.X + FWidth, at.Y + FHeight});
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Controls: the visual components. A TWinControl holds child controls; a form
 // is the one kind with a window of the system's. Windowless controls
-// (TGraphicControl) paint into their form's back buffer.
+// (TGraphicControl) paint into the pixels their form paints, band by band.
 #pragma once
 
 #include <memory>
@@ -145,16 +145,16 @@ class TGraphicControl : public TControl {
   explicit TGraphicControl(TComponent* AOwner);
   ~TGraphicControl() override;
 
-  // A canvas on the parent form's back buffer at the control's position, clipped
-  // to the control. Fails with "Control '<Name>' has no parent window" when
-  // there is no form to paint on.
+  // While the form paints: a canvas at the control's position, clipped to the
+  // control and to the band being painted. Outside that it draws nowhere. Fails
+  // with "Control '<Name>' has no parent window" when there is no form to paint on.
   TCanvas* Canvas();
   // Draws the control; the parent calls it while painting, with Canvas bound.
   virtual void Paint() {}
-  // Paints now and shows the result at once, outside the parent's paint cycle.
+  // Paints the control's area now and shows it at once, outside the parent's paint cycle.
   void Repaint();
   // The parent's paint pass: Paint draws through a canvas bound at `origin`
-  // (back-buffer coordinates) and clipped to `clip`.
+  // (`buffer` coordinates) and clipped to `clip`.
   void PaintAt(TBitmap& buffer, os::Point origin, TRect clip);
 
  private:

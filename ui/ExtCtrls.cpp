@@ -22,6 +22,8 @@ P1_CLASS_INFO(TImage, TGraphicControl, &CreateComponent<C>, {
 
 TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(std::make_unique<TPicture>()) {
   FPicture->OnChange = TNotifyEvent{[this](TObject* sender) { PictureChanged(sender); }, {}};
+  // A picture read with the form is only drawn from: the platform keeps its pixels.
+  FPicture->SetLoadDormant(true);
   SetBoundsDirect(FLeft, FTop, 105, 105);
 }
 

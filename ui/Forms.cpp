@@ -89,7 +89,7 @@ P1_CLASS_INFO(TCustomForm, TWinControl, nullptr, {
 });
 
 TCustomForm::TCustomForm(TComponent* AOwner)
-    : TWinControl(AOwner), FBackBuffer(std::make_unique<TBitmap>()), FColor(clBtnFace) {
+    : TWinControl(AOwner), FColor(clBtnFace) {
   FVisible = false;
   FParentFont = false;
   SetBoundsDirect(0, 0, 320, 240);
@@ -251,43 +251,45 @@ void TCustomForm::InvalidateRect(TRect r) {
 
 void TCustomForm::PaintDirty() {
   if (FDirty.Empty()) return;
+  if (!FWindow || !FWindow->Visible()) return;  // painted once the window shows
   const TRect area = FDirty;
   FDirty = TRect{};
-  if (!FWindow || !FWindow->Visible()) {
-    FDirty = area;  // painted once the window shows
+  PaintInBands(area);
+}
+
+void TCustomForm::RepaintRect(TRect r) {
+  r = IntersectRect(r, ClientRect());
+  if (r.Empty() || !FWindow) return;
+  if (!FWindow->Visible()) {
+    InvalidateRect(r);
     return;
   }
-  Paint(area);
-  PresentRect(area);
+  PaintInBands(r);
 }
 
-void TCustomForm::Paint(TRect area) {
-  if (FBackBuffer->Width() != FWidth || FBackBuffer->Height() != FHeight) {
-    FBackBuffer->SetSize(FWidth, FHeight);
-    area = ClientRect();
+void TCustomForm::PaintInBands(TRect area) {
+  // A band of a few rows is enough for the controls, which paint pixel by pixel
+  // and read nothing outside what they paint; the band goes when the area is done.
+  TBitmap band(area.Width(), std::min(area.Height(), kBandRows));
+  for (int top = area.Top; top < area.Bottom; top += kBandRows) {
+    const TRect rows{area.Left, top, area.Right, std::min(top + kBandRows, area.Bottom)};
+    PaintArea(band, rows);
+    FWindow->Present(os::PixelView{band.ScanLine(0), rows.Width(), rows.Height(), band.Width()},
+                     os::Point{rows.Left, rows.Top});
   }
-  const uint32_t pixel = ColorToPixel(FColor);
-  for (int y = area.Top; y < area.Bottom; ++y) std::fill_n(FBackBuffer->ScanLine(y) + area.Left, area.Right - area.Left, pixel);
-  PaintControls(*FBackBuffer, {0, 0}, area);
 }
 
-void TCustomForm::PresentRect(TRect r) {
-  if (!FWindow) return;
-  r = IntersectRect(r, TRect{0, 0, FBackBuffer->Width(), FBackBuffer->Height()});
-  if (r.Empty()) return;
-  os::PixelView view{FBackBuffer->ScanLine(0), FBackBuffer->Width(), FBackBuffer->Height(), FBackBuffer->Width()};
-  FWindow->Present(view, r);
+void TCustomForm::PaintArea(TBitmap& target, TRect area) {
+  if (area.Width() > target.Width() || area.Height() > target.Height())
+    throw Exception("Form " + Name() + ": the target bitmap is smaller than the area to paint");
+  const uint32_t pixel = ColorToPixel(FColor);
+  for (int y = 0; y < area.Height(); ++y) std::fill_n(target.ScanLine(y), area.Width(), pixel);
+  PaintControls(target, {-area.Left, -area.Top}, TRect{0, 0, area.Width(), area.Height()});
 }
 
 void TCustomForm::OnPaint(os::Rect dirty) {
-  const TRect r{dirty.Left, dirty.Top, dirty.Right, dirty.Bottom};
-  if (FBackBuffer->Width() != FWidth || FBackBuffer->Height() != FHeight) {
-    InvalidateRect(ClientRect());
-    PaintDirty();
-    return;
-  }
-  // The back buffer still holds the pixels: show them again, and anything pending.
-  PresentRect(r);
+  // Nothing of the screen is kept: paint the lost part again, with anything pending.
+  InvalidateRect(TRect{dirty.Left, dirty.Top, dirty.Right, dirty.Bottom});
   PaintDirty();
 }
 

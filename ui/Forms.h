@@ -63,13 +63,18 @@ class TCustomForm : public TWinControl, private os::WindowListener {
   // The stream holds a form's controls first, then its other components.
   void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) override;
 
-  // Painting: the back buffer of the client area, the area waiting to be painted,
-  // and presenting a part of it on the window.
+  // Painting. The form keeps no picture of its client area: it paints what is
+  // needed in bands of rows into a small scratch bitmap and presents each band.
   void InvalidateRect(TRect r);
   bool NeedsPaint() const { return !FDirty.Empty(); }
   void PaintDirty();  // paints and presents what was invalidated
-  void PresentRect(TRect r);
-  TBitmap& BackBuffer() { return *FBackBuffer; }
+  // Paints and presents an area at once (a control that must show a change now).
+  void RepaintRect(TRect r);
+  // Paints `area` of the client into `target`, the area's top-left at the target's
+  // (0, 0); the target must hold the area.
+  void PaintArea(TBitmap& target, TRect area);
+  // Rows per band: the scratch bitmap holds this many rows of the area's width.
+  static constexpr int kBandRows = 32;
 
   TNotifyEvent OnCreate;
 
@@ -84,10 +89,9 @@ class TCustomForm : public TWinControl, private os::WindowListener {
   void OnCloseRequest() override { Close(); }
   void OnMoved(os::Point topLeft) override;
   void CreateHandle();
-  void Paint(TRect area);
+  void PaintInBands(TRect area);
 
   std::unique_ptr<os::Window> FWindow;
-  std::unique_ptr<TBitmap> FBackBuffer;
   TRect FDirty{};
   TFormBorderStyle FBorderStyle = bsSizeable;
   std::string FCaption;

@@ -69,8 +69,8 @@ TRect TCanvas::ClipRect() const {
 
 void TCanvas::FillSpan(int y, int left, int right, uint32_t pixel) {
   if (left < right)
-    std::fill(FBitmap->FPixels.data() + size_t(y) * size_t(FBitmap->FWidth) + left,
-              FBitmap->FPixels.data() + size_t(y) * size_t(FBitmap->FWidth) + right, pixel);
+    std::fill(FBitmap->Data() + size_t(y) * size_t(FBitmap->FWidth) + left,
+              FBitmap->Data() + size_t(y) * size_t(FBitmap->FWidth) + right, pixel);
 }
 
 void TCanvas::FillRect(const TRect& rect) {
@@ -96,9 +96,9 @@ void TCanvas::CopyPixels(int x, int y, const TBitmap& source, int sx, int sy, in
 
   const int cw = int(r.Right - r.Left), ch = int(r.Bottom - r.Top);
   const size_t dStride = size_t(FBitmap->FWidth);
-  uint32_t* d = FBitmap->FPixels.data() + size_t(r.Top) * dStride + size_t(r.Left);
+  uint32_t* d = FBitmap->Data() + size_t(r.Top) * dStride + size_t(r.Left);
   const uint32_t* s =
-      source.FPixels.data() + size_t(r.Top + shiftY) * size_t(source.FWidth) + size_t(r.Left + shiftX);
+      source.Data() + size_t(r.Top + shiftY) * size_t(source.FWidth) + size_t(r.Left + shiftX);
   size_t sStride = size_t(source.FWidth);
 
   // Within one bitmap, overlapping areas read the source as it was before the copy.
@@ -198,7 +198,7 @@ void TCanvas::TextOut(int x, int y, std::string_view utf8) {
   const int64_t mx = int64_t(x) + FOrigin.X, my = int64_t(y) + FOrigin.Y;
   for (int64_t by = r.Top; by < r.Bottom; ++by) {
     const uint8_t* cov = mask.Coverage.data() + size_t(by - my) * size_t(w) + size_t(r.Left - mx);
-    uint32_t* d = FBitmap->FPixels.data() + size_t(by) * size_t(FBitmap->FWidth);
+    uint32_t* d = FBitmap->Data() + size_t(by) * size_t(FBitmap->FWidth);
     for (int64_t bx = r.Left; bx < r.Right; ++bx, ++cov) {
       const uint32_t a = *cov;
       if (a == 0) continue;

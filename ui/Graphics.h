@@ -321,22 +321,31 @@ class TBitmap : public TGraphic {
   // pixels after row y. Throws Exception for a row outside the bitmap.
   uint32_t* ScanLine(int y) {
     CheckRow(y);
-    return FPixels.data() + size_t(y) * size_t(FWidth);
+    return Data() + size_t(y) * size_t(FWidth);
   }
   const uint32_t* ScanLine(int y) const {
     CheckRow(y);
-    return FPixels.data() + size_t(y) * size_t(FWidth);
+    return Data() + size_t(y) * size_t(FWidth);
   }
-  os::PixelView View() const { return os::PixelView{FPixels.data(), FWidth, FHeight, FWidth}; }
+  os::PixelView View() const { return os::PixelView{Data(), FWidth, FHeight, FWidth}; }
 
   // Owned, created on first use; the pointer stays valid for the bitmap's life.
   TCanvas* Canvas();
+
+  // Hands the pixels to the system and frees this copy, where the system can keep
+  // them (see os::Platform::StoreImage). Any access to the pixels (ScanLine, View,
+  // the canvas) takes them back whole; drawing the bitmap reads only what it draws.
+  void Dormant();
+  bool IsDormant() const { return FStored != nullptr; }
 
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
   // The BMP file image, as SaveToStream writes it.
   std::vector<uint8_t> SaveToBytes() const;
   void LoadFromBytes(std::span<const uint8_t> file);
+  // Loads dormant: an uncompressed file is decoded a band of rows at a time
+  // straight into the platform's image, so its pixels are never all held here.
+  void LoadDormant(TStream& stream);
 
  protected:
   void Draw(TCanvas& canvas, const TRect& dest) override;
@@ -347,9 +356,20 @@ class TBitmap : public TGraphic {
     if (static_cast<unsigned>(y) >= static_cast<unsigned>(FHeight)) ScanLineError(y);
   }
   [[noreturn]] void ScanLineError(int y) const;
+  uint32_t* Data() const {
+    if (FStored) Revive();
+    return FPixels.data();
+  }
+  void Revive() const;
+  void LoadDormantFromBytes(std::span<const uint8_t> file);
+  // Calls `load` with the rest of the stream as one block of bytes.
+  template <class F>
+  void WithFileBytes(TStream& stream, F load);
 
   int FWidth = 0, FHeight = 0;
-  std::vector<uint32_t> FPixels;
+  // Mutable: reading a dormant bitmap brings its pixels back first.
+  mutable std::vector<uint32_t> FPixels;
+  mutable std::unique_ptr<os::StoredImage> FStored;  // the pixels, while dormant
   TPixelFormat FPixelFormat = pf32bit;
   std::unique_ptr<TCanvas> FCanvas;
 };
@@ -427,7 +447,7 @@ class TCanvas {
     const int64_t bx = int64_t(x) + FOrigin.X, by = int64_t(y) + FOrigin.Y;
     if (bx < FClip.Left || bx >= FClip.Right || by < FClip.Top || by >= FClip.Bottom) return nullptr;
     if (bx < 0 || bx >= FBitmap->FWidth || by < 0 || by >= FBitmap->FHeight) return nullptr;
-    return FBitmap->FPixels.data() + by * FBitmap->FWidth + bx;
+    return FBitmap->Data() + by * FBitmap->FWidth + bx;
   }
   // The clip in bitmap coordinates, cut to the bitmap.
   TRect Drawable() const;

@@ -82,7 +82,11 @@ void TPicture::ReadData(TStream& stream) {
   if (size < 0 || static_cast<uint64_t>(size) > stream.Remaining())
     throw EReadError("Picture: bitmap of " + std::to_string(size) + " bytes, but " +
                      std::to_string(stream.Remaining()) + " follow");
-  graphic->LoadFromStream(*stream.TakeBlock(static_cast<uint64_t>(size)));
+  const std::unique_ptr<TStream> block = stream.TakeBlock(static_cast<uint64_t>(size));
+  if (FLoadDormant)
+    static_cast<TBitmap*>(graphic.get())->LoadDormant(*block);
+  else
+    graphic->LoadFromStream(*block);
   FGraphic = std::move(graphic);
   Changed();
 }

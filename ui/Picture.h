@@ -24,9 +24,14 @@ class TPicture : public TGraphicsObject {
   void DefineProperties(TFiler& filer) override;
   void LoadFromFile(const std::string& path);
 
+  // A bitmap read from a form stream goes to the platform as it is decoded
+  // (TBitmap::LoadDormant): for a picture that is only drawn.
+  void SetLoadDormant(bool value) { FLoadDormant = value; }
+
  private:
   void ReadData(TStream& stream);
   void WriteData(TStream& stream);
 
   std::unique_ptr<TGraphic> FGraphic;
+  bool FLoadDormant = false;
 };

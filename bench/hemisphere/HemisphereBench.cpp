@@ -36,9 +36,10 @@ void BM_Paint(benchmark::State& state) {
   b->SetParent(&form);
   MainFormSettings(*b);
   b->SetBounds(20, 20, 17, 17);
+  TBitmap band(17, 17);
   for (auto _ : state) {
-    b->Paint();
-    benchmark::DoNotOptimize(form.BackBuffer().View().Pixels);
+    form.PaintArea(band, b->BoundsRect());
+    benchmark::DoNotOptimize(band.View().Pixels);
   }
 }
 BENCHMARK(BM_Paint);

@@ -67,7 +67,7 @@ class Window final : public os::Window {
   bool SetRegion(std::span<const os::Rect> rects) override;
   bool RemoveRegion() override;
   void Place(const os::Placement& p) override;
-  void Present(os::PixelView client, os::Rect area) override;
+  void Present(os::PixelView pixels, os::Point at) override;
   void BeginMove(os::Point screen) override;
   void ReleaseCapture() override;
   void SetForeground() override;
@@ -202,6 +202,8 @@ class Platform final : public os::Platform {
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override;
   int PopupMenu(std::span<const os::MenuItem> items, os::Point screen) override;
   std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override;
+  // A copy in the program's memory, as there is no server to keep it.
+  std::unique_ptr<os::StoredImage> StoreImage(int width, int height) override;
   os::Text& TextEngine() override;
   unsigned KeyShiftState() override { return shift_; }
   bool CursorPos(os::Point& p) override;

@@ -307,6 +307,38 @@ int Platform::PopupMenu(std::span<const os::MenuItem> items, os::Point screen) {
 
 // --- timers and the clock ---
 
+namespace {
+class ClientImage final : public os::StoredImage {
+ public:
+  ClientImage(int width, int height)
+      : pixels_(static_cast<size_t>(width) * static_cast<size_t>(height)), width_(width), height_(height) {}
+  void Write(os::PixelView pixels, os::Point at) override {
+    if (!pixels.Pixels || pixels.Stride < pixels.Width) return;
+    const int left = std::max(at.X, 0), right = std::min(at.X + pixels.Width, width_);
+    for (int y = std::max(at.Y, 0); y < std::min(at.Y + pixels.Height, height_); ++y)
+      for (int x = left; x < right; ++x)
+        pixels_[static_cast<size_t>(y) * width_ + x] =
+            pixels.Pixels[static_cast<ptrdiff_t>(y - at.Y) * pixels.Stride + (x - at.X)];
+  }
+  bool Read(os::Rect area, uint32_t* out, int stride) const override {
+    if (area.Left < 0 || area.Top < 0 || area.Right > width_ || area.Bottom > height_) return false;
+    for (int y = area.Top; y < area.Bottom; ++y)
+      std::copy_n(pixels_.data() + static_cast<size_t>(y) * width_ + area.Left, area.Width(),
+                  out + static_cast<ptrdiff_t>(y - area.Top) * stride);
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> pixels_;
+  int width_, height_;
+};
+}  // namespace
+
+std::unique_ptr<os::StoredImage> Platform::StoreImage(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  return std::make_unique<ClientImage>(width, height);
+}
+
 std::unique_ptr<os::Timer> Platform::CreateTimer(unsigned intervalMs, std::function<void()> tick) {
   auto r = std::make_shared<TimerRecord>();
   r->Id = nextTimer_++;

@@ -221,17 +221,17 @@ void Window::Place(const os::Placement& p) {
   }
 }
 
-void Window::Present(os::PixelView client, os::Rect area) {
-  Record("Present" + Tag(id_) + " " + Ltrb(area));
+void Window::Present(os::PixelView pixels, os::Point at) {
+  Record("Present" + Tag(id_) + " " + Ltrb({at.X, at.Y, at.X + pixels.Width, at.Y + pixels.Height}));
   ++presents_;
-  if (!client.Pixels || client.Stride < client.Width) return;
+  if (!pixels.Pixels || pixels.Stride < pixels.Width) return;
   const int w = std::max(0, bounds_.Width()), h = std::max(0, bounds_.Height());
-  const int left = std::max(area.Left, 0), top = std::max(area.Top, 0);
-  const int right = std::min({area.Right, client.Width, w}),
-            bottom = std::min({area.Bottom, client.Height, h});
+  const int left = std::max(at.X, 0), top = std::max(at.Y, 0);
+  const int right = std::min(at.X + pixels.Width, w), bottom = std::min(at.Y + pixels.Height, h);
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x)
-      surface_[static_cast<size_t>(y) * w + x] = client.Pixels[static_cast<ptrdiff_t>(y) * client.Stride + x];
+      surface_[static_cast<size_t>(y) * w + x] =
+          pixels.Pixels[static_cast<ptrdiff_t>(y - at.Y) * pixels.Stride + (x - at.X)];
 }
 
 uint32_t Window::Pixel(int x, int y) const {

@@ -29,6 +29,9 @@ class Win32Platform final : public os::Platform {
   std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override {
     return CreateLoopTimer(intervalMs, std::move(tick));
   }
+  // Pixels the system kept for us would still count in this process's working
+  // set (a DIB section, or a DDB under Wine): the caller's own copy is as small.
+  std::unique_ptr<os::StoredImage> StoreImage(int, int) override { return nullptr; }
   os::Text& TextEngine() override { return win32::TextEngine(); }
   unsigned KeyShiftState() override { return win32::KeyShiftState(); }
   bool CursorPos(os::Point& p) override { return win32::CursorPos(p); }

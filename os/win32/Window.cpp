@@ -49,7 +49,7 @@ class Win32Window final : public os::Window {
   bool SetRegion(std::span<const os::Rect> rects) override;
   bool RemoveRegion() override { return SetWindowRgn(hwnd_, nullptr, TRUE) != 0; }
   void Place(const os::Placement& p) override;
-  void Present(os::PixelView client, os::Rect area) override;
+  void Present(os::PixelView pixels, os::Point at) override;
   void BeginMove(os::Point screen) override;
   void ReleaseCapture() override;
   void SetForeground() override { SetForegroundWindow(hwnd_); }
@@ -250,12 +250,11 @@ void Win32Window::Place(const os::Placement& p) {
   ::SetWindowPos(hwnd_, after, o.Left, o.Top, o.Width(), o.Height(), flags);
 }
 
-void Win32Window::Present(os::PixelView pv, os::Rect area) {
+void Win32Window::Present(os::PixelView pv, os::Point at) {
   if (!pv.Pixels || pv.Stride < pv.Width) return;
-  area.Left = std::max(area.Left, 0);
-  area.Top = std::max(area.Top, 0);
-  area.Right = std::min(area.Right, pv.Width);
-  area.Bottom = std::min(area.Bottom, pv.Height);
+  // The system clips to the client area; only a start left of or above it is cut here.
+  const int sx = std::max(0, -at.X), sy = std::max(0, -at.Y);
+  const os::Rect area{at.X + sx, at.Y + sy, at.X + pv.Width, at.Y + pv.Height};
   if (area.Empty()) return;
 
   // Only the rows of the area, so the source rectangle means the same for any DIB height.
@@ -266,14 +265,14 @@ void Win32Window::Present(os::PixelView pv, os::Rect area) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;  // 0xAARRGGBB in memory is B, G, R, A: what BI_RGB reads
-  const uint32_t* rows = pv.Pixels + static_cast<ptrdiff_t>(area.Top) * pv.Stride;
+  const uint32_t* rows = pv.Pixels + static_cast<ptrdiff_t>(sy) * pv.Stride;
 
   // Not the paint DC: it is clipped to what the system lost, and the listener may
   // present more than that while it paints.
   HDC dc = GetDC(hwnd_);
   if (!dc) return;
   SetDIBitsToDevice(dc, area.Left, area.Top, static_cast<DWORD>(area.Width()),
-                    static_cast<DWORD>(area.Height()), area.Left, 0, 0, static_cast<UINT>(area.Height()),
+                    static_cast<DWORD>(area.Height()), sx, 0, 0, static_cast<UINT>(area.Height()),
                     rows, &bi, DIB_RGB_COLORS);
   ReleaseDC(hwnd_, dc);
 }

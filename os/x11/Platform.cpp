@@ -278,6 +278,9 @@ class X11Platform final : public os::Platform {
   std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override {
     return std::make_unique<X11Timer>(Loop::Get().AddTimer(intervalMs, std::move(tick)));
   }
+  std::unique_ptr<os::StoredImage> StoreImage(int width, int height) override {
+    return StoreOnServer(width, height);
+  }
   os::Text& TextEngine() override { return os::freetype::Engine(); }
 
   void ReleasePages(std::span<const uint8_t> bytes) override {

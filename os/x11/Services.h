@@ -1,6 +1,6 @@
 // Services of the X11 back end that live in files of their own: the
 // notification-area icon (StatusNotifierItem or XEmbed system tray) and the popup
-// menu window.
+// menu window, and pictures kept on the server.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,9 @@ namespace os::x11 {
 std::unique_ptr<os::TrayIcon> CreateTray(os::TrayListener& listener);
 std::unique_ptr<os::TrayIcon> CreateXEmbedTray(os::TrayListener& listener);
 int RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen);
+// A server-side pixmap of depth 32; null where the server has no such depth or
+// refused.
+std::unique_ptr<os::StoredImage> StoreOnServer(int width, int height);
 
 // While a StatusNotifierItem host's menu asks the component for its items or
 // delivers a choice, the popup menu is answered from there: true with `choice`

@@ -121,7 +121,7 @@ class X11Window final : public os::Window {
   bool SetRegion(std::span<const os::Rect> rects) override;
   bool RemoveRegion() override;
   void Place(const os::Placement& p) override;
-  void Present(os::PixelView client, os::Rect area) override;
+  void Present(os::PixelView pixels, os::Point at) override;
   void BeginMove(os::Point screen) override;
   void ReleaseCapture() override;
   void SetForeground() override;
@@ -367,13 +367,13 @@ bool X11Window::RemoveRegion() {
   return true;
 }
 
-void X11Window::Present(os::PixelView pv, os::Rect area) {
+void X11Window::Present(os::PixelView pv, os::Point at) {
   if (!pv.Pixels || pv.Stride < pv.Width) return;
-  area.Left = std::max(area.Left, 0);
-  area.Top = std::max(area.Top, 0);
-  area.Right = std::min({area.Right, pv.Width, bounds_.Width()});
-  area.Bottom = std::min({area.Bottom, pv.Height, bounds_.Height()});
+  // The part that falls on the client area, and where it starts in the pixels.
+  const os::Rect area{std::max(at.X, 0), std::max(at.Y, 0), std::min(at.X + pv.Width, bounds_.Width()),
+                      std::min(at.Y + pv.Height, bounds_.Height())};
   if (area.Empty()) return;
+  const int sx = area.Left - at.X, sy = area.Top - at.Y;
   const VisualFormat& f = Format(d_);
   const int w = area.Width(), h = area.Height();
 
@@ -397,11 +397,11 @@ void X11Window::Present(os::PixelView pv, os::Rect area) {
     img.bytes_per_line = pv.Stride * 4;
     img.data = reinterpret_cast<char*>(const_cast<uint32_t*>(pv.Pixels));
     if (!XInitImage(&img)) return;
-    XPutImage(dpy_, win_, gc_, &img, area.Left, area.Top, area.Left, area.Top, unsigned(w), unsigned(h));
+    XPutImage(dpy_, win_, gc_, &img, sx, sy, area.Left, area.Top, unsigned(w), unsigned(h));
   } else {
     converted.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
-      const uint32_t* src = pv.Pixels + size_t(area.Top + y) * size_t(pv.Stride) + area.Left;
+      const uint32_t* src = pv.Pixels + size_t(sy + y) * size_t(pv.Stride) + sx;
       uint32_t* dst = converted.data() + size_t(y) * size_t(w);
       // Opaque on a visual with alpha: the window's outline is its shape, not its alpha.
       for (int x = 0; x < w; ++x) dst[x] = uint32_t(f.pixels.ToPixel(src[x] | 0xFF000000u));

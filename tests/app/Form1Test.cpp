@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/Unit1.h"
 #include "os/headless/Headless.h"
@@ -148,6 +150,57 @@ TEST_F(Form1Test, PressesOnAButtonGoToTheButtonNotTheSkin) {
 
   Headless().InjectMouseAt(*w, os::MouseEvent::Down, skin, os::Button::Left, os::LeftHeld);
   EXPECT_NE(Headless().LogText().find("BeginMove"), std::string::npos);
+}
+
+// The form paints in bands; a band's edge may cut through the picture and a
+// button, whose paint reads the pixels under it. Every way of cutting gives the
+// pixels of one paint of the whole client area.
+TEST_F(Form1Test, PaintingInBandsGivesThePixelsOfOneWholePaint) {
+  TForm1 form(nullptr);
+  form.Show();
+  form.HemisphereButton2->SetDown(true);  // both looks on show
+  form.PaintDirty();
+  // The platform keeps the skin picture; painting reads it a band at a time.
+  EXPECT_TRUE(form.CoolForm1->Picture()->Bitmap()->IsDormant());
+  const TRect all = form.ClientRect();
+  TBitmap whole(all.Width(), all.Height());
+  form.PaintArea(whole, all);
+  ASSERT_NE(whole.ScanLine(208)[64 + 8], whole.ScanLine(150)[120]);  // not one flat colour
+
+  os::headless::Window* w = Headless().Windows().at(0);
+  for (int y = 0; y < all.Bottom; ++y)
+    for (int x = 0; x < all.Right; ++x) ASSERT_EQ(w->Pixel(x, y), whole.ScanLine(y)[x]) << x << "," << y;
+
+  for (const int rows : {1, 7, 16, 17, 33, 400})
+    for (const TRect area : {all, TRect{5, 3, all.Right - 2, all.Bottom - 1}}) {
+      TBitmap band(area.Width(), rows);
+      for (int top = area.Top; top < area.Bottom; top += rows) {
+        const TRect part{area.Left, top, area.Right, std::min(top + rows, area.Bottom)};
+        form.PaintArea(band, part);
+        for (int y = 0; y < part.Height(); ++y)
+          for (int x = 0; x < part.Width(); ++x)
+            ASSERT_EQ(band.ScanLine(y)[x], whole.ScanLine(part.Top + y)[part.Left + x])
+                << rows << " rows, at " << part.Left + x << "," << part.Top + y;
+      }
+    }
+}
+
+TEST_F(Form1Test, ALostAreaIsPaintedAgainBandByBand) {
+  TForm1 form(nullptr);
+  form.Show();
+  form.PaintDirty();
+  os::headless::Window* w = Headless().Windows().at(0);
+  const std::vector<uint32_t> before = w->Surface();
+  Headless().ClearLog();
+
+  const os::Rect lost{10, 40, 300, 40 + 2 * TCustomForm::kBandRows + 5};
+  w->Listener().OnPaint(lost);
+  std::vector<std::string> expected;
+  for (int top = lost.Top; top < lost.Bottom; top += TCustomForm::kBandRows)
+    expected.push_back("Present #1 10," + std::to_string(top) + ",300," +
+                       std::to_string(std::min(top + TCustomForm::kBandRows, lost.Bottom)));
+  EXPECT_EQ(Headless().Log(), expected);
+  EXPECT_EQ(w->Surface(), before);
 }
 
 TEST_F(Form1Test, TheTrayIconAnimatesAndItsMenuShowsHidesAndEnds) {

@@ -15,6 +15,7 @@
 #include "hemisphere/Hemibtn.h"
 #include "os/headless/Headless.h"
 #include "tests/hemisphere/MainFormButton.h"
+#include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
 
 namespace {
@@ -267,6 +268,13 @@ class OnForm : public ::testing::Test {
     return b;
   }
 
+  // What the form's window shows now.
+  uint32_t Screen(int x, int y) const { return os::headless::Headless().Windows().at(0)->Pixel(x, y); }
+  void Grab(TBitmap& into) const {
+    for (int y = 0; y < into.Height(); ++y)
+      for (int x = 0; x < into.Width(); ++x) into.ScanLine(y)[x] = Screen(x, y);
+  }
+
   void Mouse(os::MouseEvent::Kind what, int x, int y, os::Button btn = os::Button::Left, unsigned shift = 0) {
     const unsigned held = btn == os::Button::Left ? ssLeft : btn == os::Button::Right ? ssRight : ssMiddle;
     os::headless::Headless().InjectMouseAt(*Form->Handle(), what, {x, y}, btn, shift | held);
@@ -368,9 +376,9 @@ TEST_F(OnForm, PressShowsThePressedLookAtOnce) {
   os::headless::Headless().ClearLog();
   Mouse(os::MouseEvent::Down, 18, 18);
   EXPECT_EQ(os::headless::Headless().Log(), std::vector<std::string>{"Present #1 10,10,27,27"});
-  EXPECT_EQ(Px(Form->BackBuffer(), 18, 18), Px(b->ImageIn(), 8, 8));
+  EXPECT_EQ(Screen(18, 18), Px(b->ImageIn(), 8, 8));
   Mouse(os::MouseEvent::Up, 18, 18);
-  EXPECT_EQ(Px(Form->BackBuffer(), 18, 18), Px(b->ImageOut(), 8, 8));
+  EXPECT_EQ(Screen(18, 18), Px(b->ImageOut(), 8, 8));
 }
 
 TEST_F(OnForm, GroupsAndAllowAllUp) {
@@ -464,16 +472,24 @@ TEST_F(OnForm, GroupedButtonWithoutOwnerIsAlone) {
 }
 
 TEST_F(OnForm, PaintCompositesThroughTheMaskOnly) {
-  THemisphereButton* b = Add(30, 20);
-  TBitmap& buffer = Form->BackBuffer();
-  ASSERT_EQ(buffer.Width(), 120);
+  // What lies under the button is a picture the form paints before it.
   const auto pattern = [](int x, int y) { return uint32_t((x * 37 + y * 101) & 0xFFFFFF) ^ 0x5A3C96; };
-  for (int y = 0; y < buffer.Height(); ++y)
-    for (int x = 0; x < buffer.Width(); ++x) buffer.ScanLine(y)[x] = pattern(x, y);
+  TBitmap under(120, 60);
+  for (int y = 0; y < under.Height(); ++y)
+    for (int x = 0; x < under.Width(); ++x) under.ScanLine(y)[x] = pattern(x, y);
+  auto* picture = new TImage(Form.get());
+  picture->SetParent(Form.get());
+  picture->SetBounds(0, 0, 120, 60);
+  picture->Picture()->SetGraphic(&under);
+  THemisphereButton* b = Add(30, 20);
+  Form->PaintDirty();
+  TBitmap buffer(120, 60);
+  ASSERT_EQ(buffer.Width(), 120);
 
   for (bool down : {false, true, false}) {
     if (down != b->Down()) b->SetDown(down);  // repaints at once
     b->Repaint();                             // and once more over itself: the same result
+    Grab(buffer);
     const TBitmap& image = down ? b->ImageIn() : b->ImageOut();
     for (int y = 0; y < buffer.Height(); ++y)
       for (int x = 0; x < buffer.Width(); ++x) {
@@ -488,9 +504,8 @@ TEST_F(OnForm, PaintCompositesThroughTheMaskOnly) {
   b->BeginLoading();
   b->SetBounds(30, 20, 40, 30);
   b->Loaded();
-  for (int y = 0; y < buffer.Height(); ++y)
-    for (int x = 0; x < buffer.Width(); ++x) buffer.ScanLine(y)[x] = pattern(x, y);
   b->Repaint();
+  Grab(buffer);
   EXPECT_EQ(Px(buffer, 38, 28), Px(b->ImageOut(), 8, 8));
   for (int y = 20; y < 50; ++y)
     for (int x = 30; x < 70; ++x)

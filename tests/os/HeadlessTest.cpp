@@ -139,13 +139,30 @@ TEST_F(HeadlessPlatform, ShownAndTopmostWindowsComeAbove) {
   EXPECT_EQ(p.Log()[5], "SetWindowPos #1 -1 0,0,0,0 0x13");
 }
 
+TEST_F(HeadlessPlatform, AStoredImageGivesBackWhatWasWrittenWhereItFell) {
+  auto image = Headless().StoreImage(4, 3);
+  ASSERT_NE(image, nullptr);
+  const uint32_t band[] = {1, 2, 3, 4, 5, 6};  // 3 x 2
+  image->Write({band, 3, 2, 3}, {2, 2});       // only its top-left 2 x 1 falls inside
+  image->Write({band, 2, 1, 3}, {-1, 0});      // only its second pixel does
+  uint32_t out[4 * 3];
+  ASSERT_TRUE(image->Read({0, 0, 4, 3}, out, 4));
+  EXPECT_EQ(std::vector<uint32_t>(out, out + 12),
+            (std::vector<uint32_t>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}));
+  uint32_t part[2] = {};
+  ASSERT_TRUE(image->Read({2, 2, 4, 3}, part, 2));
+  EXPECT_EQ(part[1], 2u);
+  EXPECT_FALSE(image->Read({3, 0, 5, 1}, part, 2));  // not inside the image
+  EXPECT_EQ(Headless().StoreImage(0, 3), nullptr);
+}
+
 TEST_F(HeadlessPlatform, PresentedPixelsAndRegionAreTheWindowsScreen) {
   auto& p = Headless();
   auto w = p.NewWindow(listener);
   w->SetBounds({323, 282, 323 + 4, 282 + 3});
   std::vector<uint32_t> buffer(4 * 3, 0xFF112233);
   buffer[1 * 4 + 2] = 0xFFABCDEF;
-  w->Present({buffer.data(), 4, 3, 4}, {2, 1, 4, 3});
+  w->Present({buffer.data() + 1 * 4 + 2, 2, 2, 4}, {2, 1});  // the 2 x 2 pixels from (2, 1)
   const os::Rect band[] = {{0, 0, 2, 3}};
   EXPECT_TRUE(w->SetRegion(band));
   const auto* hw = p.FindWindow(1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "tests/ui/graphics/GraphicsTestSupport.h"
 #include "ui/Graphics.h"
@@ -258,6 +259,101 @@ TEST(Bitmap, FormStreamDataIsALengthThenTheFile) {
   overlong.Write(file.data(), file.size());
   overlong.SetPosition(0);
   EXPECT_THROW(reader.Read(overlong), Exception);
+}
+
+// A dormant bitmap's pixels are kept by the platform (the headless one keeps a
+// copy). Drawing it reads only what it draws and leaves it dormant; any other
+// access takes the pixels back, every bit of them.
+TEST(Bitmap, ADormantBitmapDrawsAndComesBackWithTheSamePixels) {
+  TBitmap source(13, 9);
+  FillPattern(source, 21);
+  source.ScanLine(4)[6] |= 0xA5000000u;  // bits a 32-bit file may carry above the colour
+  const std::vector<uint32_t> pixels = Snapshot(source);
+
+  struct Case {
+    const char* Name;
+    int OriginX, OriginY;
+    TRect Clip;  // target coordinates
+    int X, Y;    // where the bitmap is drawn, canvas coordinates
+  };
+  const Case cases[] = {
+      {"whole, inside", 0, 0, {0, 0, 20, 16}, 3, 2},
+      {"cut by the target's edges", 0, 0, {0, 0, 20, 16}, 12, -4},
+      {"a band through the middle", 0, -3, {0, 0, 20, 4}, 2, 1},
+      {"clip left and right", 2, 0, {5, 0, 9, 16}, 0, 0},
+      {"nothing of it shows", 0, 0, {0, 0, 20, 16}, 30, 0},
+  };
+  for (const Case& c : cases) {
+    TBitmap awake, target(20, 16), expected(20, 16);
+    awake.Assign(&source);
+    FillPattern(target, 5);
+    FillPattern(expected, 5);
+    TCanvas(&expected, c.OriginX, c.OriginY, c.Clip).Draw(c.X, c.Y, awake);
+    awake.Dormant();
+    ASSERT_TRUE(awake.IsDormant()) << c.Name;
+    TCanvas(&target, c.OriginX, c.OriginY, c.Clip).Draw(c.X, c.Y, awake);
+    EXPECT_EQ(Snapshot(target), Snapshot(expected)) << c.Name;
+    EXPECT_TRUE(awake.IsDormant()) << c.Name;
+    EXPECT_EQ(Snapshot(awake), pixels) << c.Name;
+    EXPECT_FALSE(awake.IsDormant()) << c.Name;
+  }
+
+  // Everything else that touches the pixels sees them as they were.
+  const auto dormant = [&] {
+    auto b = std::make_unique<TBitmap>();
+    b->Assign(&source);
+    b->Dormant();
+    return b;
+  };
+  auto b = dormant();
+  EXPECT_EQ(b->Canvas()->Pixels(6, 4), PixelToColor(pixels[4 * 13 + 6]));
+  EXPECT_FALSE(b->IsDormant());
+  b = dormant();
+  b->SetSize(14, 9);
+  EXPECT_EQ(b->ScanLine(8)[12], pixels[8 * 13 + 12]);
+  b = dormant();
+  TBitmap copy;
+  copy.Assign(b.get());
+  EXPECT_EQ(Snapshot(copy), pixels);
+  b = dormant();
+  EXPECT_EQ(b->SaveToBytes(), source.SaveToBytes());
+  b = dormant();
+  TBitmap other(2, 2);
+  other.Canvas()->CopyRect(TRect{0, 0, 2, 2}, *b->Canvas(), TRect{6, 4, 8, 6});
+  EXPECT_EQ(other.ScanLine(0)[0], pixels[4 * 13 + 6]);
+
+  TBitmap empty;
+  empty.Dormant();
+  EXPECT_FALSE(empty.IsDormant());
+}
+
+// A picture read with a form goes to the platform a band of rows at a time;
+// RLE files, which decode only whole, get there too.
+TEST(Bitmap, LoadingDormantGivesThePixelsOfAPlainLoad) {
+  const std::filesystem::path suite = std::filesystem::path(P1_FIXTURES_DIR) / "bmpsuite";
+  for (const char* name : {"g/rgb24.bmp", "g/rgb32.bmp", "g/pal8topdown.bmp", "g/pal8rle.bmp"}) {
+    const std::vector<uint8_t> file = gfxtest::ReadFile((suite / name).string());
+    ASSERT_FALSE(file.empty()) << name;
+    TBitmap plain, dormant;
+    plain.LoadFromBytes(file);
+    TMemoryStream stream(file);
+    dormant.LoadDormant(stream);
+    EXPECT_EQ(stream.Position(), int64_t(file.size())) << name;
+    EXPECT_TRUE(dormant.IsDormant()) << name;
+    EXPECT_EQ(dormant.Width(), plain.Width()) << name;
+    EXPECT_EQ(dormant.PixelFormat(), plain.PixelFormat()) << name;
+    EXPECT_EQ(Snapshot(dormant), Snapshot(plain)) << name;
+  }
+
+  // A file that can't be read leaves the bitmap as it was.
+  TBitmap b(3, 2);
+  FillPattern(b, 7);
+  const std::vector<uint32_t> before = Snapshot(b);
+  std::vector<uint8_t> broken = gfxtest::ReadFile((suite / "g/rgb24.bmp").string());
+  broken.resize(broken.size() / 2);
+  TMemoryStream stream(broken);
+  EXPECT_THROW(b.LoadDormant(stream), Exception);
+  EXPECT_EQ(Snapshot(b), before);
 }
 
 }  // namespace

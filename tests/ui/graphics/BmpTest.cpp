@@ -64,6 +64,36 @@ TEST_P(GoodSuite, ReadsTheSamePixelsAsAnIndependentDecoder) {
   EXPECT_EQ(gfxtest::RgbCrc(img.Pixels), f.Crc);
 }
 
+// A large picture is decoded a band of rows at a time; the bands must make up the
+// whole, whichever way the file stores its rows.
+TEST_P(GoodSuite, BandsOfRowsMakeUpTheWholePicture) {
+  const SuiteFile& f = GetParam();
+  const std::vector<uint8_t> bytes = gfxtest::ReadFile((kSuite / "g" / f.Name).string());
+  ASSERT_FALSE(bytes.empty()) << "missing fixture " << (kSuite / "g" / f.Name);
+  const bmp::Image img = bmp::Decode(bytes);
+  const bmp::Info info = bmp::Probe(bytes);
+  EXPECT_EQ(info.Width, img.Width);
+  EXPECT_EQ(info.Height, img.Height);
+  EXPECT_EQ(info.BitsPerPixel, img.BitsPerPixel);
+  if (info.Rle) {
+    std::vector<uint32_t> row(size_t(img.Width));
+    EXPECT_THROW(bmp::DecodeRows(bytes, 0, 1, row.data(), img.Width), Exception);
+    return;
+  }
+  const int rows = 5, stride = img.Width + 3;
+  std::vector<uint32_t> band(size_t(stride) * rows);
+  for (int top = 0; top < img.Height; top += rows) {
+    const int n = std::min(rows, img.Height - top);
+    bmp::DecodeRows(bytes, top, n, band.data(), stride);
+    for (int y = 0; y < n; ++y)
+      ASSERT_TRUE(std::equal(band.begin() + y * stride, band.begin() + y * stride + img.Width,
+                             img.Pixels.begin() + (top + y) * img.Width))
+          << "row " << top + y;
+  }
+  EXPECT_THROW(bmp::DecodeRows(bytes, img.Height - 1, 2, band.data(), stride), Exception);
+  EXPECT_THROW(bmp::DecodeRows(bytes, -1, 1, band.data(), stride), Exception);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bmp, GoodSuite, testing::ValuesIn(kGood), [](const auto& param) {
   std::string n = param.param.Name;
   n = n.substr(0, n.size() - 4);
@@ -120,8 +150,18 @@ TEST(BmpSuite, BadFilesNameTheirFault) {
       {"badrle.bmp", "BMP: RLE delta leaves the image"},
       {"badrle4.bmp", "BMP: RLE delta leaves the image"},
   };
-  for (const auto& [name, message] : cases)
-    EXPECT_EQ(DecodeError(gfxtest::ReadFile((kSuite / "b" / name).string())), message) << name;
+  for (const auto& [name, message] : cases) {
+    const std::vector<uint8_t> file = gfxtest::ReadFile((kSuite / "b" / name).string());
+    EXPECT_EQ(DecodeError(file), message) << name;
+    // Probe checks the file as Decode does, short of the RLE data itself.
+    if (std::string_view(message) == "BMP: RLE delta leaves the image") continue;
+    try {
+      bmp::Probe(file);
+      ADD_FAILURE() << name << ": Probe read it";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), message) << name;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
