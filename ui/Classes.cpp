@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -138,26 +137,28 @@ void TMemoryStream::Write(const void* buffer, size_t count) {
   FPos += count;
 }
 
+// Files go through stdio: the C++ streams would link their locale machinery into
+// the program, a third of its code, for these two functions.
 void TMemoryStream::LoadFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!in) throw EReadError("Cannot open file \"" + path + "\"");
-  FData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EReadError("Cannot read file \"" + path + "\"");
+  std::vector<uint8_t> data;
+  uint8_t chunk[65536];
+  while (size_t n = std::fread(chunk, 1, sizeof chunk, in.get())) data.insert(data.end(), chunk, chunk + n);
+  if (std::ferror(in.get())) throw EReadError("Cannot read file \"" + path + "\"");
+  FData = std::move(data);
   FPos = 0;
 }
 
 void TMemoryStream::SaveToFile(const std::string& path) {
   const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(FData.data()), static_cast<std::streamsize>(FData.size()));
-    out.close();
-    if (!out) {
-      std::remove(tmp.c_str());
-      throw Exception("Cannot write file \"" + path + "\"");
-    }
+  FILE* out = std::fopen(tmp.c_str(), "wb");
+  bool ok = out != nullptr;
+  if (ok) {
+    ok = std::fwrite(FData.data(), 1, FData.size(), out) == FData.size();
+    ok = std::fclose(out) == 0 && ok;
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
     std::remove(tmp.c_str());
     throw Exception("Cannot write file \"" + path + "\"");
   }
