@@ -173,6 +173,9 @@ void TBitmap::LoadDormantFromBytes(std::span<const uint8_t> file) {
     const int n = std::min(rows, info.Height - top);
     bmp::DecodeRows(file, top, n, band.data(), info.Width);
     stored->Write(os::PixelView{band.data(), info.Width, n, info.Width}, os::Point{0, top});
+    // Rows once read are not read again: a file the program carries gives their pages
+    // back now, so the whole file is never resident at once.
+    os::CurrentPlatform().ReleasePages(bmp::RowBytes(file, top, n));
   }
   FStored = std::move(stored);
   std::vector<uint32_t>().swap(FPixels);

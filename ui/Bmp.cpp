@@ -345,6 +345,18 @@ void DecodeRows(std::span<const uint8_t> f, int top, int count, uint32_t* out, i
     DecodeRow(p.StoredRow(top + y), p.H, p.Pal, p.M, out + ptrdiff_t(y) * stride);
 }
 
+std::span<const uint8_t> RowBytes(std::span<const uint8_t> f, int top, int count) {
+  const Parsed p = Parse(f);
+  if (p.Rle || count <= 0) return {};
+  if (top < 0 || top + int64_t(count) > p.H.Rows) Fail("rows outside the image");
+  const uint8_t* first = p.StoredRow(top);
+  const uint8_t* last = p.StoredRow(top + count - 1);
+  const uint8_t* from = std::min(first, last);
+  // The last stored row may lack its pad.
+  const uint8_t* to = std::min(std::max(first, last) + p.Stride, f.data() + f.size());
+  return {from, size_t(to - from)};
+}
+
 std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, int stride, int bitsPerPixel) {
   if (width <= 0 || height <= 0) return {};
   if (bitsPerPixel != 24 && bitsPerPixel != 32) Fail("can only write 24 or 32 bits per pixel");

@@ -35,6 +35,9 @@ Info Probe(std::span<const uint8_t> file);
 // `out`, rows `stride` pixels apart, so that a large picture can be decoded a
 // band at a time. Throws like Decode, and for RLE data or rows outside the image.
 void DecodeRows(std::span<const uint8_t> file, int top, int count, uint32_t* out, int stride);
+// The bytes of an uncompressed file that hold those rows, so that their pages can be
+// given back once they are decoded; empty for RLE data.
+std::span<const uint8_t> RowBytes(std::span<const uint8_t> file, int top, int count);
 
 // A bottom-up BI_RGB file of 24 or 32 bits per pixel. `pixels` are 0x00RRGGBB,
 // `stride` in pixels. An empty image encodes as nothing.

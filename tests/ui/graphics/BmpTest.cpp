@@ -78,10 +78,12 @@ TEST_P(GoodSuite, BandsOfRowsMakeUpTheWholePicture) {
   if (info.Rle) {
     std::vector<uint32_t> row(size_t(img.Width));
     EXPECT_THROW(bmp::DecodeRows(bytes, 0, 1, row.data(), img.Width), Exception);
+    EXPECT_TRUE(bmp::RowBytes(bytes, 0, 1).empty());
     return;
   }
   const int rows = 5, stride = img.Width + 3;
-  std::vector<uint32_t> band(size_t(stride) * rows);
+  const size_t pixelData = size_t(bytes[10]) | size_t(bytes[11]) << 8 | size_t(bytes[12]) << 16;
+  std::vector<uint32_t> band(size_t(stride) * rows), alone(band.size());
   for (int top = 0; top < img.Height; top += rows) {
     const int n = std::min(rows, img.Height - top);
     bmp::DecodeRows(bytes, top, n, band.data(), stride);
@@ -89,6 +91,19 @@ TEST_P(GoodSuite, BandsOfRowsMakeUpTheWholePicture) {
       ASSERT_TRUE(std::equal(band.begin() + y * stride, band.begin() + y * stride + img.Width,
                              img.Pixels.begin() + (top + y) * img.Width))
           << "row " << top + y;
+    // The band's pixels come from its row bytes alone: the rest of the pixel data
+    // may go (its pages are given back once read).
+    const std::span<const uint8_t> own = bmp::RowBytes(bytes, top, n);
+    ASSERT_TRUE(own.data() >= bytes.data() + pixelData && own.data() + own.size() <= bytes.data() + bytes.size());
+    std::vector<uint8_t> only = bytes;
+    const size_t from = size_t(own.data() - bytes.data()), to = from + own.size();
+    for (size_t i = pixelData; i < only.size(); ++i)
+      if (i < from || i >= to) only[i] = 0xA5;
+    bmp::DecodeRows(only, top, n, alone.data(), stride);
+    for (int y = 0; y < n; ++y)
+      ASSERT_TRUE(std::equal(alone.begin() + y * stride, alone.begin() + y * stride + img.Width,
+                             band.begin() + y * stride))
+          << "row " << top + y << " reads outside its bytes";
   }
   EXPECT_THROW(bmp::DecodeRows(bytes, img.Height - 1, 2, band.data(), stride), Exception);
   EXPECT_THROW(bmp::DecodeRows(bytes, -1, 1, band.data(), stride), Exception);
