@@ -22,7 +22,7 @@ in_task_list() {
   fi
 }
 
-# shellcheck source=form_checks.sh
+# shellcheck source-path=SCRIPTDIR source=form_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/form_checks.sh"
 
 read_form_points

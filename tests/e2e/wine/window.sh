@@ -46,7 +46,7 @@ same_pixels_as_native() {
   [[ $diff == 0 ]] || { echo "$diff pixels differ (see $E2E_OUT/form-diff.png)"; return 1; }
 }
 
-# shellcheck source=../form_checks.sh
+# shellcheck source-path=SCRIPTDIR source=../form_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../form_checks.sh"
 
 read_form_points
