@@ -97,6 +97,7 @@ void TBitmap::Assign(TPersistent* source) {
     if (b == this) return;
     const uint32_t* from = b->Data();
     FStored.reset();
+    FEncoded = {};
     FPixels.assign(from, from + b->FPixels.size());
     FWidth = b->FWidth;
     FHeight = b->FHeight;
@@ -118,6 +119,7 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> file) {
   }
   bmp::Image img = bmp::Decode(file);
   FStored.reset();
+  FEncoded = {};
   FPixels = std::move(img.Pixels);
   FWidth = img.Width;
   FHeight = img.Height;
@@ -150,6 +152,21 @@ void TBitmap::LoadFromStream(TStream& stream) {
 }
 
 void TBitmap::LoadDormant(TStream& stream) {
+  const std::span<const uint8_t> kept = stream.Unread();
+  if (stream.Lasting() && !kept.empty() && kept.size() == stream.Remaining()) {
+    const bmp::Info info = bmp::Probe(kept);
+    if (!info.Rle) {
+      stream.SetPosition(stream.Position() + kept.size());
+      FStored.reset();
+      std::vector<uint32_t>().swap(FPixels);
+      FEncoded = kept;
+      FWidth = info.Width;
+      FHeight = info.Height;
+      FPixelFormat = info.BitsPerPixel == 32 ? pf32bit : pf24bit;
+      Changed();
+      return;
+    }
+  }
   WithFileBytes(stream, [this](std::span<const uint8_t> file) { LoadDormantFromBytes(file); });
 }
 
@@ -178,6 +195,7 @@ void TBitmap::LoadDormantFromBytes(std::span<const uint8_t> file) {
     os::CurrentPlatform().ReleasePages(bmp::RowBytes(file, top, n));
   }
   FStored = std::move(stored);
+  FEncoded = {};
   std::vector<uint32_t>().swap(FPixels);
   FWidth = info.Width;
   FHeight = info.Height;
@@ -191,7 +209,7 @@ void TBitmap::SaveToStream(TStream& stream) {
 }
 
 void TBitmap::Dormant() {
-  if (FStored || Empty()) return;
+  if (IsDormant() || Empty()) return;
   std::unique_ptr<os::StoredImage> stored = os::CurrentPlatform().StoreImage(FWidth, FHeight);
   if (!stored) return;
   stored->Write(View(), os::Point{0, 0});
@@ -201,16 +219,34 @@ void TBitmap::Dormant() {
 
 void TBitmap::Revive() const {
   std::vector<uint32_t> pixels(size_t(FWidth) * size_t(FHeight));
-  if (!FStored->Read(TRect{0, 0, FWidth, FHeight}, pixels.data(), FWidth))
-    throw Exception("Bitmap: the system did not give back its pixels (" + std::to_string(FWidth) + " x " +
-                    std::to_string(FHeight) + ")");
+  ReadDormant(TRect{0, 0, FWidth, FHeight}, pixels.data(), FWidth);
   FPixels = std::move(pixels);
   FStored.reset();
+  FEncoded = {};
+}
+
+void TBitmap::ReadDormant(const TRect& area, uint32_t* out, int stride) const {
+  if (FStored) {
+    if (!FStored->Read(area, out, stride))
+      throw Exception("Bitmap: the system did not give back its pixels (" + std::to_string(area.Width()) + " x " +
+                      std::to_string(area.Height()) + ")");
+    return;
+  }
+  // Whole rows decode; the part of them asked for is copied out.
+  const bool wholeRows = area.Left == 0 && area.Right == FWidth;
+  std::vector<uint32_t> rows(wholeRows ? 0 : size_t(FWidth) * size_t(area.Height()));
+  uint32_t* to = wholeRows ? out : rows.data();
+  bmp::DecodeRows(FEncoded, area.Top, area.Height(), to, wholeRows ? stride : FWidth);
+  if (!wholeRows)
+    for (int y = 0; y < area.Height(); ++y)
+      std::copy_n(rows.data() + size_t(y) * size_t(FWidth) + area.Left, area.Width(), out + ptrdiff_t(y) * stride);
+  // Read again only at the next paint: the pages go back until then.
+  os::CurrentPlatform().ReleasePages(bmp::RowBytes(FEncoded, area.Top, area.Height()));
 }
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& dest) {
   const int w = std::min(FWidth, dest.Width()), h = std::min(FHeight, dest.Height());
-  if (!FStored || canvas.FBitmap == this) {
+  if (!IsDormant() || canvas.FBitmap == this) {
     canvas.CopyPixels(dest.Left, dest.Top, *this, 0, 0, w, h);
     return;
   }
@@ -222,8 +258,6 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& dest) {
   piece.FWidth = part.Width();
   piece.FHeight = part.Height();
   const TRect from{part.Left - dest.Left, part.Top - dest.Top, part.Right - dest.Left, part.Bottom - dest.Top};
-  if (!FStored->Read(from, piece.FPixels.data(), piece.FWidth))
-    throw Exception("Bitmap: the system did not give back its pixels (" + std::to_string(from.Width()) + " x " +
-                    std::to_string(from.Height()) + ")");
+  ReadDormant(from, piece.FPixels.data(), piece.FWidth);
   canvas.CopyPixels(part.Left, part.Top, piece, 0, 0, piece.FWidth, piece.FHeight);
 }

@@ -117,7 +117,7 @@ std::unique_ptr<TStream> TStream::TakeBlock(uint64_t count) {
   const std::span<const uint8_t> view = Unread();
   if (view.size() >= count) {
     SetPosition(Position() + count);
-    return std::make_unique<TBytesStream>(view.first(static_cast<size_t>(count)));
+    return std::make_unique<TBytesStream>(view.first(static_cast<size_t>(count)), Lasting());
   }
   std::vector<uint8_t> copy(static_cast<size_t>(count));
   ReadBuffer(copy.data(), copy.size());

@@ -234,6 +234,9 @@ class TStream {
   // The bytes from the position on, where the stream keeps them in memory (empty
   // otherwise), so readers of large blocks can use them in place of a copy.
   virtual std::span<const uint8_t> Unread() const { return {}; }
+  // Whether the bytes of Unread stay valid as long as what is read from them (the
+  // program's own resources), so a reader may keep them instead of a copy.
+  virtual bool Lasting() const { return false; }
   // The next `count` bytes as a stream of their own, read in place where possible.
   std::unique_ptr<TStream> TakeBlock(uint64_t count);
   // Reads exactly count bytes or throws EReadError("Stream read error").
@@ -268,7 +271,7 @@ class TMemoryStream : public TStream {
 // A read-only window on bytes owned elsewhere (a resource compiled into the program).
 class TBytesStream : public TStream {
  public:
-  explicit TBytesStream(std::span<const uint8_t> bytes) : FData(bytes) {}
+  explicit TBytesStream(std::span<const uint8_t> bytes, bool lasting = false) : FData(bytes), FLasting(lasting) {}
   size_t Read(void* buffer, size_t count) override;
   void Write(const void*, size_t) override;  // throws
   uint64_t Position() const override { return FPos; }
@@ -277,10 +280,12 @@ class TBytesStream : public TStream {
   std::span<const uint8_t> Unread() const override {
     return FPos < FData.size() ? FData.subspan(FPos) : std::span<const uint8_t>();
   }
+  bool Lasting() const override { return FLasting; }
 
  private:
   std::span<const uint8_t> FData;
   uint64_t FPos = 0;
+  bool FLasting;
 };
 
 // ---------------------------------------------------------------------------

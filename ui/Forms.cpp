@@ -123,7 +123,7 @@ void TCustomForm::DoCreate() {
 void TCustomForm::InitInheritedComponent(std::string_view resourceName) {
   const std::span<const uint8_t> data = FindResourceData(resourceName);
   if (data.empty()) throw EReadError("Resource " + std::string(resourceName) + " not found");
-  TBytesStream stream(data);
+  TBytesStream stream(data, /*lasting=*/true);  // resources stay for the program's life
   TReader reader(stream);
   try {
     reader.ReadRootComponent(this);

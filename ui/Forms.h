@@ -109,7 +109,8 @@ class TForm : public TCustomForm {
   using TCustomForm::TCustomForm;
 };
 
-// Resources compiled into the program, by name (the form streams).
+// Resources compiled into the program, by name (the form streams). Their bytes
+// stay for the program's life: what is read from them may keep them.
 void RegisterResource(std::string_view name, std::span<const uint8_t> bytes);
 std::span<const uint8_t> FindResourceData(std::string_view name);
 

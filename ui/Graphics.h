@@ -336,15 +336,17 @@ class TBitmap : public TGraphic {
   // them (see os::Platform::StoreImage). Any access to the pixels (ScanLine, View,
   // the canvas) takes them back whole; drawing the bitmap reads only what it draws.
   void Dormant();
-  bool IsDormant() const { return FStored != nullptr; }
+  bool IsDormant() const { return FStored || !FEncoded.empty(); }
 
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
   // The BMP file image, as SaveToStream writes it.
   std::vector<uint8_t> SaveToBytes() const;
   void LoadFromBytes(std::span<const uint8_t> file);
-  // Loads dormant: an uncompressed file is decoded a band of rows at a time
-  // straight into the platform's image, so its pixels are never all held here.
+  // Loads dormant. An uncompressed file from a lasting stream (the program's own
+  // resources) is kept as it is and decoded a band at a time where it is drawn;
+  // from another stream it is decoded a band at a time straight into the
+  // platform's image. Either way its pixels are never all held here.
   void LoadDormant(TStream& stream);
 
  protected:
@@ -357,10 +359,12 @@ class TBitmap : public TGraphic {
   }
   [[noreturn]] void ScanLineError(int y) const;
   uint32_t* Data() const {
-    if (FStored) Revive();
+    if (IsDormant()) Revive();
     return FPixels.data();
   }
   void Revive() const;
+  // Copies `area` of a dormant bitmap to `out`, rows `stride` pixels apart.
+  void ReadDormant(const TRect& area, uint32_t* out, int stride) const;
   void LoadDormantFromBytes(std::span<const uint8_t> file);
   // Calls `load` with the rest of the stream as one block of bytes.
   template <class F>
@@ -370,6 +374,7 @@ class TBitmap : public TGraphic {
   // Mutable: reading a dormant bitmap brings its pixels back first.
   mutable std::vector<uint32_t> FPixels;
   mutable std::unique_ptr<os::StoredImage> FStored;  // the pixels, while dormant
+  mutable std::span<const uint8_t> FEncoded;         // or the file that holds them
   TPixelFormat FPixelFormat = pf32bit;
   std::unique_ptr<TCanvas> FCanvas;
 };

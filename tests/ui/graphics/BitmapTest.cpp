@@ -327,33 +327,48 @@ TEST(Bitmap, ADormantBitmapDrawsAndComesBackWithTheSamePixels) {
   EXPECT_FALSE(empty.IsDormant());
 }
 
-// A picture read with a form goes to the platform a band of rows at a time;
-// RLE files, which decode only whole, get there too.
+// A picture read with a form goes to the platform a band of rows at a time, or,
+// from the program's own resources (a lasting stream), stays in the file and is
+// decoded where it is drawn. RLE files, which decode only whole, go dormant too.
 TEST(Bitmap, LoadingDormantGivesThePixelsOfAPlainLoad) {
   const std::filesystem::path suite = std::filesystem::path(P1_FIXTURES_DIR) / "bmpsuite";
   for (const char* name : {"g/rgb24.bmp", "g/rgb32.bmp", "g/pal8topdown.bmp", "g/pal8rle.bmp"}) {
     const std::vector<uint8_t> file = gfxtest::ReadFile((suite / name).string());
     ASSERT_FALSE(file.empty()) << name;
-    TBitmap plain, dormant;
+    TBitmap plain;
     plain.LoadFromBytes(file);
-    TMemoryStream stream(file);
-    dormant.LoadDormant(stream);
-    EXPECT_EQ(stream.Position(), int64_t(file.size())) << name;
-    EXPECT_TRUE(dormant.IsDormant()) << name;
-    EXPECT_EQ(dormant.Width(), plain.Width()) << name;
-    EXPECT_EQ(dormant.PixelFormat(), plain.PixelFormat()) << name;
-    EXPECT_EQ(Snapshot(dormant), Snapshot(plain)) << name;
+    for (const bool lasting : {false, true}) {
+      const std::string what = std::string(name) + (lasting ? ", lasting" : "");
+      TBitmap dormant;
+      TBytesStream stream(file, lasting);
+      dormant.LoadDormant(stream);
+      EXPECT_EQ(stream.Position(), int64_t(file.size())) << what;
+      EXPECT_TRUE(dormant.IsDormant()) << what;
+      EXPECT_EQ(dormant.Width(), plain.Width()) << what;
+      EXPECT_EQ(dormant.PixelFormat(), plain.PixelFormat()) << what;
+      // Drawn a part at a time (a band of a form, a clipped block), it stays dormant.
+      for (const TRect clip : {TRect{0, 0, 140, 5}, TRect{3, 10, 40, 30}}) {
+        TBitmap want(140, 80), got(140, 80);
+        TCanvas(&want, 0, -7, clip).Draw(1, 2, plain);
+        TCanvas(&got, 0, -7, clip).Draw(1, 2, dormant);
+        EXPECT_EQ(Snapshot(got), Snapshot(want)) << what;
+        EXPECT_TRUE(dormant.IsDormant()) << what;
+      }
+      EXPECT_EQ(Snapshot(dormant), Snapshot(plain)) << what;
+    }
   }
 
   // A file that can't be read leaves the bitmap as it was.
-  TBitmap b(3, 2);
-  FillPattern(b, 7);
-  const std::vector<uint32_t> before = Snapshot(b);
   std::vector<uint8_t> broken = gfxtest::ReadFile((suite / "g/rgb24.bmp").string());
   broken.resize(broken.size() / 2);
-  TMemoryStream stream(broken);
-  EXPECT_THROW(b.LoadDormant(stream), Exception);
-  EXPECT_EQ(Snapshot(b), before);
+  for (const bool lasting : {false, true}) {
+    TBitmap b(3, 2);
+    FillPattern(b, 7);
+    const std::vector<uint32_t> before = Snapshot(b);
+    TBytesStream stream(broken, lasting);
+    EXPECT_THROW(b.LoadDormant(stream), Exception);
+    EXPECT_EQ(Snapshot(b), before);
+  }
 }
 
 }  // namespace
