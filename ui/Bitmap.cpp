@@ -157,13 +157,7 @@ void TBitmap::LoadDormant(TStream& stream) {
     const bmp::Info info = bmp::Probe(kept);
     if (!info.Rle) {
       stream.SetPosition(stream.Position() + kept.size());
-      FStored.reset();
-      std::vector<uint32_t>().swap(FPixels);
-      FEncoded = kept;
-      FWidth = info.Width;
-      FHeight = info.Height;
-      FPixelFormat = info.BitsPerPixel == 32 ? pf32bit : pf24bit;
-      Changed();
+      KeepDormant(nullptr, kept, info.Width, info.Height, info.BitsPerPixel);
       return;
     }
   }
@@ -194,12 +188,17 @@ void TBitmap::LoadDormantFromBytes(std::span<const uint8_t> file) {
     // back now, so the whole file is never resident at once.
     os::CurrentPlatform().ReleasePages(bmp::RowBytes(file, top, n));
   }
+  KeepDormant(std::move(stored), {}, info.Width, info.Height, info.BitsPerPixel);
+}
+
+void TBitmap::KeepDormant(std::unique_ptr<os::StoredImage> stored, std::span<const uint8_t> encoded, int width,
+                          int height, int bitsPerPixel) {
   FStored = std::move(stored);
-  FEncoded = {};
+  FEncoded = encoded;
   std::vector<uint32_t>().swap(FPixels);
-  FWidth = info.Width;
-  FHeight = info.Height;
-  FPixelFormat = info.BitsPerPixel == 32 ? pf32bit : pf24bit;
+  FWidth = width;
+  FHeight = height;
+  FPixelFormat = bitsPerPixel == 32 ? pf32bit : pf24bit;
   Changed();
 }
 

@@ -366,6 +366,9 @@ class TBitmap : public TGraphic {
   // Copies `area` of a dormant bitmap to `out`, rows `stride` pixels apart.
   void ReadDormant(const TRect& area, uint32_t* out, int stride) const;
   void LoadDormantFromBytes(std::span<const uint8_t> file);
+  // A loaded picture's pixels are in `stored`, or in `encoded` as its file.
+  void KeepDormant(std::unique_ptr<os::StoredImage> stored, std::span<const uint8_t> encoded, int width, int height,
+                   int bitsPerPixel);
   // Calls `load` with the rest of the stream as one block of bytes.
   template <class F>
   void WithFileBytes(TStream& stream, F load);
