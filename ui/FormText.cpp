@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "ui/ByteOrder.h"
@@ -529,6 +530,13 @@ class TextPrinter {
       throw EReadError(std::string(what) + " '" + s + "' is no identifier and has no text form");
   }
 
+  // Where the text reads a word as its own, a name spelled like it has no text form.
+  static void CheckNotReserved(const std::string& s, std::initializer_list<const char*> words,
+                               const char* what) {
+    for (const char* w : words)
+      if (SameText(s, w)) throw EReadError(std::string(what) + " '" + s + "' is a reserved word and has no text form");
+  }
+
   void Object(const TFormObject& o, int indent) {
     const std::string outer = FPath;
     FPath = outer.empty() ? o.Name : outer + "." + o.Name;
@@ -556,6 +564,7 @@ class TextPrinter {
     for (const TFormProperty& p : props) {
       try {
         CheckName(p.Name, "Property name");
+        CheckNotReserved(p.Name, {"object", "inherited", "inline", "end"}, "Property name");
         std::string v = Value(p.Value, indent);
         Indent(indent);
         FOut += p.Name + " = " + v + "\n";
@@ -651,9 +660,8 @@ class TextPrinter {
         return StringTypeFor(units) == v.Type ? q : Cast(v.Type, q);
       }
       case VT::vaIdent:
-        if (!IsDottedIdent(v.Bytes) || SameText(v.Bytes, "True") || SameText(v.Bytes, "False") ||
-            SameText(v.Bytes, "nil"))
-          throw EReadError("The identifier '" + v.Bytes + "' has no text form");
+        CheckName(v.Bytes, "Identifier");
+        CheckNotReserved(v.Bytes, {"True", "False", "nil", "end"}, "Identifier");
         return v.Bytes;
       case VT::vaFalse:
         return "False";

@@ -274,11 +274,34 @@ TEST(FormText, StreamFaultsAreReadErrorsWithTheirPlace) {
 }
 
 TEST(FormText, ValuesWithoutATextFormAreRefusedNotMangled) {
-  // Bytes that are not UTF-8 in a UTF-8 string, and a name that is no identifier.
-  for (const Bytes& b : {OneValue({20, 1, 0, 0, 0, 0xFF}), OneValue({7, 2, 'a', ' '})}) {
+  // A property named after a word the text reads as its own.
+  const auto named = [](const std::string& name) {
+    Bytes b{'T', 'P', 'F', '0'};
+    for (const Bytes& part : {Str("TX"), Str("X1"), Str(name), Bytes{2, 5}})
+      b.insert(b.end(), part.begin(), part.end());
+    b.insert(b.end(), {0, 0});
+    return b;
+  };
+  const Bytes cases[] = {
+      OneValue({20, 1, 0, 0, 0, 0xFF}),          // bytes that are not UTF-8 in a UTF-8 string
+      OneValue({7, 2, 'a', ' '}),                // an identifier that is none
+      OneValue({7, 3, 'E', 'n', 'd'}),           // an identifier that would end the object
+      OneValue({1, 7, 3, 'e', 'n', 'd', 0}),     // ... or a list
+      OneValue({14, 1, 3, 'e', 'n', 'd', 2, 5, 0, 0}),  // a property that would end an item
+      named("end"),
+      named("Object"),
+      named("inherited"),
+      named("inline"),
+  };
+  for (const Bytes& b : cases) {
     TMemoryStream s(b);
     const TFormObject root = ReadFormStream(s);
     EXPECT_THROW(FormToText(root), EReadError);
+  }
+  // Words the text reads as its own only where they stand alone are names elsewhere.
+  for (const char* word : {"item", "Value"}) {
+    const Bytes b = named(word);
+    EXPECT_EQ(ToStream(ToText(b)), b) << word;
   }
 }
 
