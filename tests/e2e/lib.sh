@@ -182,8 +182,9 @@ e2e_keys() { xdotool key --delay 40 "$@"; }
 # e2e_drag BUTTON X Y DX DY [WIN]: presses at X Y, moves by DX DY in steps and
 # releases. A move run by the window manager starts only once it has read the
 # program's request, and motion before that is lost; it grabs the pointer with a
-# cursor of its own then, so the steps wait for another cursor: up to 2 s when WIN
-# is given (the drag should move it), else 0.5 s (it should not). With WIN, the
+# cursor of its own then, so the steps wait for another cursor: up to 5 s when WIN
+# is given (the drag should move it; Wine on a loaded machine has taken over 2 s
+# to ask), else 0.5 s (it should not). With WIN, the
 # button is held until WIN has moved by DX DY (or 3 s have passed).
 # xdotool syncs with the server when it exits, so its requests are handled in order.
 e2e_drag() {
@@ -195,7 +196,7 @@ e2e_drag() {
   xdotool mousemove "$x" "$y"
   cursor=$(xp cursor)
   xdotool mousedown "$b"
-  xp wait-cursor-not "$cursor" "$([[ -n $win ]] && echo 2000 || echo 500)" >/dev/null || true
+  xp wait-cursor-not "$cursor" "$([[ -n $win ]] && echo 5000 || echo 500)" >/dev/null || true
   xdotool "${moves[@]}"
   if [[ -n $win ]] && ! xp wait-pos "$win" $((x0 + dx)) $((y0 + dy)) 1000 >/dev/null; then
     xdotool mousemove $((x + dx + 1)) $((y + dy)) mousemove $((x + dx)) $((y + dy))
