@@ -3,6 +3,7 @@
 // os::CreatePlatform(); CMake links exactly one back end into each program.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,13 @@ struct PixelView {
   const uint32_t* Pixels = nullptr;
   int Width = 0, Height = 0;
   int Stride = 0;  // in pixels
+
+  // The part of a width x height surface these pixels cover when their top-left
+  // is at `at`, in the surface's coordinates; empty when they miss it.
+  Rect PlacedOn(Point at, int width, int height) const {
+    return Rect{std::max(at.X, 0), std::max(at.Y, 0), std::min(at.X + Width, width),
+                std::min(at.Y + Height, height)};
+  }
 };
 
 enum class Button { Left, Right, Middle };

@@ -53,6 +53,10 @@ struct PixelCopy {
   void Assign(os::PixelView v);
 };
 
+// Copies `pixels`, their top-left at `at`, onto a width x height surface held row
+// by row; what misses the surface is dropped.
+void PutPixels(os::PixelView pixels, os::Point at, std::vector<uint32_t>& surface, int width, int height);
+
 // A top-level window. Made by Platform::NewWindow, owned by its caller.
 class Window final : public os::Window {
  public:

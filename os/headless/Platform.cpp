@@ -312,14 +312,7 @@ class ClientImage final : public os::StoredImage {
  public:
   ClientImage(int width, int height)
       : pixels_(static_cast<size_t>(width) * static_cast<size_t>(height)), width_(width), height_(height) {}
-  void Write(os::PixelView pixels, os::Point at) override {
-    if (!pixels.Pixels || pixels.Stride < pixels.Width) return;
-    const int left = std::max(at.X, 0), right = std::min(at.X + pixels.Width, width_);
-    for (int y = std::max(at.Y, 0); y < std::min(at.Y + pixels.Height, height_); ++y)
-      for (int x = left; x < right; ++x)
-        pixels_[static_cast<size_t>(y) * width_ + x] =
-            pixels.Pixels[static_cast<ptrdiff_t>(y - at.Y) * pixels.Stride + (x - at.X)];
-  }
+  void Write(os::PixelView pixels, os::Point at) override { PutPixels(pixels, at, pixels_, width_, height_); }
   bool Read(os::Rect area, uint32_t* out, int stride) const override {
     if (area.Left < 0 || area.Top < 0 || area.Right > width_ || area.Bottom > height_) return false;
     for (int y = area.Top; y < area.Bottom; ++y)

@@ -224,13 +224,15 @@ void Window::Place(const os::Placement& p) {
 void Window::Present(os::PixelView pixels, os::Point at) {
   Record("Present" + Tag(id_) + " " + Ltrb({at.X, at.Y, at.X + pixels.Width, at.Y + pixels.Height}));
   ++presents_;
+  PutPixels(pixels, at, surface_, std::max(0, bounds_.Width()), std::max(0, bounds_.Height()));
+}
+
+void PutPixels(os::PixelView pixels, os::Point at, std::vector<uint32_t>& surface, int width, int height) {
   if (!pixels.Pixels || pixels.Stride < pixels.Width) return;
-  const int w = std::max(0, bounds_.Width()), h = std::max(0, bounds_.Height());
-  const int left = std::max(at.X, 0), top = std::max(at.Y, 0);
-  const int right = std::min(at.X + pixels.Width, w), bottom = std::min(at.Y + pixels.Height, h);
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x)
-      surface_[static_cast<size_t>(y) * w + x] =
+  const os::Rect area = pixels.PlacedOn(at, width, height);
+  for (int y = area.Top; y < area.Bottom; ++y)
+    for (int x = area.Left; x < area.Right; ++x)
+      surface[static_cast<size_t>(y) * width + x] =
           pixels.Pixels[static_cast<ptrdiff_t>(y - at.Y) * pixels.Stride + (x - at.X)];
 }
 

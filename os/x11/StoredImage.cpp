@@ -10,7 +10,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "os/x11/Display.h"
@@ -44,8 +43,7 @@ class ServerImage final : public os::StoredImage {
 
   void Write(os::PixelView pv, os::Point at) override {
     if (!pv.Pixels || pv.Stride < pv.Width) return;
-    const os::Rect area{std::max(at.X, 0), std::max(at.Y, 0), std::min(at.X + pv.Width, width_),
-                        std::min(at.Y + pv.Height, height_)};
+    const os::Rect area = pv.PlacedOn(at, width_, height_);
     if (area.Empty()) return;
     XImage img{};
     img.width = pv.Width;

@@ -370,8 +370,7 @@ bool X11Window::RemoveRegion() {
 void X11Window::Present(os::PixelView pv, os::Point at) {
   if (!pv.Pixels || pv.Stride < pv.Width) return;
   // The part that falls on the client area, and where it starts in the pixels.
-  const os::Rect area{std::max(at.X, 0), std::max(at.Y, 0), std::min(at.X + pv.Width, bounds_.Width()),
-                      std::min(at.Y + pv.Height, bounds_.Height())};
+  const os::Rect area = pv.PlacedOn(at, bounds_.Width(), bounds_.Height());
   if (area.Empty()) return;
   const int sx = area.Left - at.X, sy = area.Top - at.Y;
   const VisualFormat& f = Format(d_);
