@@ -182,11 +182,11 @@ void TBitmap::LoadDormantFromBytes(std::span<const uint8_t> file) {
   std::vector<uint32_t> band(size_t(info.Width) * size_t(rows));
   for (int top = 0; top < info.Height; top += rows) {
     const int n = std::min(rows, info.Height - top);
-    bmp::DecodeRows(file, top, n, band.data(), info.Width);
+    const std::span<const uint8_t> read = bmp::DecodeRows(file, top, n, band.data(), info.Width);
     stored->Write(os::PixelView{band.data(), info.Width, n, info.Width}, os::Point{0, top});
     // Rows once read are not read again: a file the program carries gives their pages
     // back now, so the whole file is never resident at once.
-    os::CurrentPlatform().ReleasePages(bmp::RowBytes(file, top, n));
+    os::CurrentPlatform().ReleasePages(read);
   }
   KeepDormant(std::move(stored), {}, info.Width, info.Height, info.BitsPerPixel);
 }
@@ -235,12 +235,13 @@ void TBitmap::ReadDormant(const TRect& area, uint32_t* out, int stride) const {
   const bool wholeRows = area.Left == 0 && area.Right == FWidth;
   std::vector<uint32_t> rows(wholeRows ? 0 : size_t(FWidth) * size_t(area.Height()));
   uint32_t* to = wholeRows ? out : rows.data();
-  bmp::DecodeRows(FEncoded, area.Top, area.Height(), to, wholeRows ? stride : FWidth);
+  const std::span<const uint8_t> read =
+      bmp::DecodeRows(FEncoded, area.Top, area.Height(), to, wholeRows ? stride : FWidth);
   if (!wholeRows)
     for (int y = 0; y < area.Height(); ++y)
       std::copy_n(rows.data() + size_t(y) * size_t(FWidth) + area.Left, area.Width(), out + ptrdiff_t(y) * stride);
   // Read again only at the next paint: the pages go back until then.
-  os::CurrentPlatform().ReleasePages(bmp::RowBytes(FEncoded, area.Top, area.Height()));
+  os::CurrentPlatform().ReleasePages(read);
 }
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& dest) {

@@ -337,18 +337,13 @@ Info Probe(std::span<const uint8_t> f) {
   return Info{int(p.H.Width), int(p.H.Rows), int(p.H.Bpp), p.Rle};
 }
 
-void DecodeRows(std::span<const uint8_t> f, int top, int count, uint32_t* out, int stride) {
+std::span<const uint8_t> DecodeRows(std::span<const uint8_t> f, int top, int count, uint32_t* out, int stride) {
   const Parsed p = Parse(f);
   if (p.Rle) Fail("RLE data decodes only whole");
   if (top < 0 || count < 0 || top + int64_t(count) > p.H.Rows) Fail("rows outside the image");
   for (int y = 0; y < count; ++y)
     DecodeRow(p.StoredRow(top + y), p.H, p.Pal, p.M, out + ptrdiff_t(y) * stride);
-}
-
-std::span<const uint8_t> RowBytes(std::span<const uint8_t> f, int top, int count) {
-  const Parsed p = Parse(f);
-  if (p.Rle || count <= 0) return {};
-  if (top < 0 || top + int64_t(count) > p.H.Rows) Fail("rows outside the image");
+  if (count == 0) return {};
   const uint8_t* first = p.StoredRow(top);
   const uint8_t* last = p.StoredRow(top + count - 1);
   const uint8_t* from = std::min(first, last);

@@ -33,11 +33,10 @@ struct Info {
 Info Probe(std::span<const uint8_t> file);
 // Decodes `count` rows from row `top` (top-down) of an uncompressed file into
 // `out`, rows `stride` pixels apart, so that a large picture can be decoded a
-// band at a time. Throws like Decode, and for RLE data or rows outside the image.
-void DecodeRows(std::span<const uint8_t> file, int top, int count, uint32_t* out, int stride);
-// The bytes of an uncompressed file that hold those rows, so that their pages can be
-// given back once they are decoded; empty for RLE data.
-std::span<const uint8_t> RowBytes(std::span<const uint8_t> file, int top, int count);
+// band at a time. Returns the bytes of the file that hold those rows (and nothing
+// else needed), so that their pages can be given back once decoded. Throws like
+// Decode, and for RLE data or rows outside the image.
+std::span<const uint8_t> DecodeRows(std::span<const uint8_t> file, int top, int count, uint32_t* out, int stride);
 
 // A bottom-up BI_RGB file of 24 or 32 bits per pixel. `pixels` are 0x00RRGGBB,
 // `stride` in pixels. An empty image encodes as nothing.

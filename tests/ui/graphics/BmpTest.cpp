@@ -78,7 +78,6 @@ TEST_P(GoodSuite, BandsOfRowsMakeUpTheWholePicture) {
   if (info.Rle) {
     std::vector<uint32_t> row(size_t(img.Width));
     EXPECT_THROW(bmp::DecodeRows(bytes, 0, 1, row.data(), img.Width), Exception);
-    EXPECT_TRUE(bmp::RowBytes(bytes, 0, 1).empty());
     return;
   }
   const int rows = 5, stride = img.Width + 3;
@@ -86,14 +85,13 @@ TEST_P(GoodSuite, BandsOfRowsMakeUpTheWholePicture) {
   std::vector<uint32_t> band(size_t(stride) * rows), alone(band.size());
   for (int top = 0; top < img.Height; top += rows) {
     const int n = std::min(rows, img.Height - top);
-    bmp::DecodeRows(bytes, top, n, band.data(), stride);
+    const std::span<const uint8_t> own = bmp::DecodeRows(bytes, top, n, band.data(), stride);
     for (int y = 0; y < n; ++y)
       ASSERT_TRUE(std::equal(band.begin() + y * stride, band.begin() + y * stride + img.Width,
                              img.Pixels.begin() + (top + y) * img.Width))
           << "row " << top + y;
-    // The band's pixels come from its row bytes alone: the rest of the pixel data
-    // may go (its pages are given back once read).
-    const std::span<const uint8_t> own = bmp::RowBytes(bytes, top, n);
+    // The band's pixels come from the row bytes it names alone: the rest of the
+    // pixel data may go (its pages are given back once read).
     ASSERT_TRUE(own.data() >= bytes.data() + pixelData && own.data() + own.size() <= bytes.data() + bytes.size());
     std::vector<uint8_t> only = bytes;
     const size_t from = size_t(own.data() - bytes.data()), to = from + own.size();
