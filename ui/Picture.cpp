@@ -70,7 +70,8 @@ void TPicture::ReadData(TStream& stream) {
   std::string className(len, '\0');
   stream.ReadBuffer(className.data(), len);
   std::unique_ptr<TGraphic> graphic = NewGraphic(className);
-  if (!dynamic_cast<TBitmap*>(graphic.get())) {
+  auto* bitmap = dynamic_cast<TBitmap*>(graphic.get());
+  if (!bitmap) {
     // Other graphics take the rest of the data as their file image.
     graphic->LoadFromStream(stream);
     FGraphic = std::move(graphic);
@@ -84,9 +85,9 @@ void TPicture::ReadData(TStream& stream) {
                      std::to_string(stream.Remaining()) + " follow");
   const std::unique_ptr<TStream> block = stream.TakeBlock(static_cast<uint64_t>(size));
   if (FLoadDormant)
-    static_cast<TBitmap*>(graphic.get())->LoadDormant(*block);
+    bitmap->LoadDormant(*block);
   else
-    graphic->LoadFromStream(*block);
+    bitmap->LoadFromStream(*block);
   FGraphic = std::move(graphic);
   Changed();
 }
