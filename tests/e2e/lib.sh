@@ -184,19 +184,33 @@ e2e_keys() { xdotool key --delay 40 "$@"; }
 # program's request, and motion before that is lost; it grabs the pointer with a
 # cursor of its own then, so the steps wait for another cursor: up to 5 s when WIN
 # is given (the drag should move it; Wine on a loaded machine has taken over 2 s
-# to ask), else 0.5 s (it should not). With WIN, the
-# button is held until WIN has moved by DX DY (or 3 s have passed).
+# to ask), else 0.5 s (it should not). With WIN, the button is held until WIN has
+# moved by DX DY (or 3 s have passed).
+# Wine now and then loses a press outright: about one run in thirty, it never asks
+# the window manager for the move (a root-window monitor saw no request at all).
+# So the Wine tests set E2E_DRAG_TRIES=2: with WIN, a press that starts no move
+# within the 5 s is released and made once more, and the test's output says so.
+# The native tests keep one try: there a lost press is our fault.
 # xdotool syncs with the server when it exits, so its requests are handled in order.
 e2e_drag() {
-  local b=$1 x=$2 y=$3 dx=$4 dy=$5 win=${6:-} steps=8 i x0 y0 cursor moves=()
+  local b=$1 x=$2 y=$3 dx=$4 dy=$5 win=${6:-} steps=8 i x0 y0 cursor moves=() try
   if [[ -n $win ]]; then read -r x0 y0 _ < <(xp geometry "$win"); fi
   for ((i = 1; i <= steps; i++)); do
     moves+=(mousemove $((x + dx * i / steps)) $((y + dy * i / steps)))
   done
-  xdotool mousemove "$x" "$y"
-  cursor=$(xp cursor)
-  xdotool mousedown "$b"
-  xp wait-cursor-not "$cursor" "$([[ -n $win ]] && echo 5000 || echo 500)" >/dev/null || true
+  for ((try = 1; ; try++)); do
+    xdotool mousemove "$x" "$y"
+    cursor=$(xp cursor)
+    xdotool mousedown "$b"
+    if [[ -z $win ]]; then
+      xp wait-cursor-not "$cursor" 500 >/dev/null || true
+      break
+    fi
+    if xp wait-cursor-not "$cursor" 5000 >/dev/null || ((try >= ${E2E_DRAG_TRIES:-1})); then break; fi
+    echo "e2e_drag: the press at $x,$y started no window-manager move in 5 s; pressing again" >&2
+    xdotool mouseup "$b"
+    sleep 0.5
+  done
   xdotool "${moves[@]}"
   if [[ -n $win ]] && ! xp wait-pos "$win" $((x0 + dx)) $((y0 + dy)) 1000 >/dev/null; then
     xdotool mousemove $((x + dx + 1)) $((y + dy)) mousemove $((x + dx)) $((y + dy))

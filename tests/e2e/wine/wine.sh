@@ -7,6 +7,8 @@
 # XPROBE (the native build's programs), P1_FORM (the form stream the program embeds).
 
 export WINEDEBUG=-all
+# Wine now and then loses a press (see e2e_drag): drags that must move get a second.
+E2E_DRAG_TRIES=2
 export WINEDLLOVERRIDES="mscoree,mshtml="
 : "${P1_EXE:?}" "${WINEPREFIX:?}"
 
