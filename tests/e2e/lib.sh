@@ -208,7 +208,7 @@ e2e_drag() {
     fi
     if xp wait-cursor-not "$cursor" 5000 >/dev/null || ((try >= ${E2E_DRAG_TRIES:-1})); then break; fi
     echo "e2e_drag: the press at $x,$y started no window-manager move in 5 s; pressing again" >&2
-    xdotool mouseup "$b"
+    xdotool mouseup "$b" mousemove $((x + 1)) "$y"  # so that the next press comes with motion, as the first
     sleep 0.5
   done
   xdotool "${moves[@]}"
