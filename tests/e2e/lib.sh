@@ -186,8 +186,9 @@ e2e_keys() { xdotool key --delay 40 "$@"; }
 # is given (the drag should move it; Wine on a loaded machine has taken over 2 s
 # to ask), else 0.5 s (it should not). With WIN, the button is held until WIN has
 # moved by DX DY (or 3 s have passed).
-# Wine now and then loses a press outright: about one run in thirty, it never asks
-# the window manager for the move (a root-window monitor saw no request at all).
+# Wine now and then loses a press outright (seen once in about 200 local runs, and
+# in CI): it never asks the window manager for the move, a root-window monitor saw
+# no request at all.
 # So the Wine tests set E2E_DRAG_TRIES=2: with WIN, a press that starts no move
 # within the 5 s is released and made once more, and the test's output says so.
 # The native tests keep one try: there a lost press is our fault.
