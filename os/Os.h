@@ -130,7 +130,16 @@ class Window {
 struct TrayMouse {
   enum Kind { Move, Down, Up, DoubleClick } What = Move;
   Button Btn = Button::Left;  // not for Move
+  // Where the tray says the click was, on the screen; without it, where the pointer is.
+  std::optional<Point> At;
   bool operator==(const TrayMouse&) const = default;
+};
+
+struct MenuItem {
+  std::string Caption;  // UTF-8; "-" is a separator line
+  bool Enabled = true;
+  bool Default = false;
+  uint32_t Id = 0;  // names the item for as long as it exists; 0 names none
 };
 
 // The notification-area icon of one component.
@@ -140,6 +149,11 @@ class TrayListener {
   virtual void OnTrayMouse(const TrayMouse& m) = 0;
   // The icon came into a tray or left it (see TrayIcon::Shown).
   virtual void OnTrayShown(bool /*shown*/) {}
+  // The icon's menu, for a tray that shows menus itself: built anew each time the
+  // tray is about to show it.
+  virtual std::vector<MenuItem> TrayMenu() { return {}; }
+  // An item of that menu was chosen there; an id no item has any more does nothing.
+  virtual void OnTrayMenuChoice(uint32_t /*id*/) {}
 };
 
 // What happens to the application as a whole, where the system tells.
@@ -175,12 +189,6 @@ class StoredImage {
   // Copies `area` (inside the image) to `out`, rows `stride` pixels apart; false
   // when the system can't give them back.
   virtual bool Read(Rect area, uint32_t* out, int stride) const = 0;
-};
-
-struct MenuItem {
-  std::string Caption;  // UTF-8; "-" is a separator line
-  bool Enabled = true;
-  bool Default = false;
 };
 
 // Text as an 8-bit coverage mask. Faces are named as the components name them
@@ -247,8 +255,9 @@ class Platform {
   using AppEventHandler = std::function<void(AppEvent)>;
   virtual void SetApplicationEventHandler(AppEventHandler /*handler*/) {}
   virtual std::unique_ptr<TrayIcon> CreateTrayIcon(TrayListener& listener) = 0;
-  // Runs a modal popup menu at a screen point; returns the chosen index or -1.
-  virtual int PopupMenu(std::span<const MenuItem> items, Point screen) = 0;
+  // Runs a modal popup menu of `owner` (null: of no window in particular) at screen
+  // point `at`, or at the pointer without one; returns the chosen item's Id, or 0.
+  virtual uint32_t PopupMenu(std::span<const MenuItem> items, Window* owner, std::optional<Point> at) = 0;
   // Calls `tick` every `intervalMs` from the event loop until the Timer is destroyed.
   virtual std::unique_ptr<Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) = 0;
   // An image of the size whose pixels the system keeps, written a part at a time;

@@ -84,11 +84,14 @@ TCoolTrayIcon::TCoolTrayIcon(TComponent* AOwner) : TComponent(AOwner) {
   FCycleTimer->SetEnabled(false);
   FCycleTimer->SetInterval(FCycleInterval);
   FCycleTimer->SetOnTimer(TNotifyEvent{[this](TObject* sender) { CycleTimerTick(sender); }, {}});
+  if (auto* form = dynamic_cast<TCustomForm*>(AOwner)) form->SetSpareMenu([this] { return SpareMenu(); });
   if (!InState(csDesigning)) HookApplication();
 }
 
 TCoolTrayIcon::~TCoolTrayIcon() {
+  *FAlive = false;
   Destroying();  // the timer goes with us, after the icon, whatever the icon does
+  if (auto* form = dynamic_cast<TCustomForm*>(Owner())) form->SetSpareMenu(nullptr);
   SetIconVisible(false);
   // In design mode that leaves a preview icon behind: it goes with the component too.
   if (InState(csDesigning) && FDesignPreview) {
@@ -225,7 +228,32 @@ void TCoolTrayIcon::SetIcon(TIcon* Value) {
 void TCoolTrayIcon::OnTrayMouse(const os::TrayMouse& m) {
   TMessage message{FNotifyData.uCallbackMessage, FNotifyData.uID, static_cast<intptr_t>(TrayMouseMessage(m)),
                    0};
+  // Where the tray says it was clicked, for as long as the message is handled; a
+  // handler may delete us meanwhile.
+  const std::shared_ptr<bool> alive = FAlive;
+  FTrayPoint = m.At;
   TrayWndProc(message);
+  if (*alive) FTrayPoint.reset();
+}
+
+std::vector<os::MenuItem> TCoolTrayIcon::TrayMenu() {
+  if (!FEnabled || !FPopupMenu || !PopupMenu()->AutoPopup()) return {};
+  PopupMenu()->SetPopupComponent(this);
+  return PopupMenu()->Prepare();
+}
+
+void TCoolTrayIcon::OnTrayMenuChoice(uint32_t id) {
+  if (!FEnabled || !FPopupMenu || !PopupMenu()->AutoPopup()) return;
+  PopupMenu()->DispatchCommand(id);
+  // A command of the menu may have changed the main form: ask again.
+  if (os::Window* w = MainFormWindow()) w->PostNull();
+}
+
+TPopupMenu* TCoolTrayIcon::SpareMenu() const {
+  // Only while no tray shows the icon: then the form is the only way to the menu.
+  const bool inTray = FNotifyData.Wnd && FIconVisible && FNotifyData.Wnd->Shown();
+  if (inTray || !FEnabled || !FPopupMenu || !PopupMenu()->AutoPopup()) return nullptr;
+  return PopupMenu();
 }
 
 TShiftState TCoolTrayIcon::CurrentShiftState() {
@@ -239,7 +267,10 @@ TShiftState TCoolTrayIcon::CurrentShiftState() {
 
 os::Point TCoolTrayIcon::CursorPosition() {
   os::Point p;
-  if (os::CurrentPlatform().CursorPos(p)) FCursorPos = p;
+  if (FTrayPoint)
+    FCursorPos = *FTrayPoint;
+  else if (os::CurrentPlatform().CursorPos(p))
+    FCursorPos = p;
   return FCursorPos;
 }
 
@@ -308,12 +339,11 @@ void TCoolTrayIcon::ClickDefaultItem() {
 
 void TCoolTrayIcon::PopupAtCursor() {
   if (!FPopupMenu || !PopupMenu()->AutoPopup()) return;
-  os::Point p;
-  if (!os::CurrentPlatform().CursorPos(p)) return;
-  // In the foreground, so that the menu closes when the user clicks elsewhere.
-  if (os::Window* w = MainFormWindow()) w->SetForeground();
+  // Where the tray was clicked; where the system can't tell, the menu opens at the pointer.
+  std::optional<os::Point> at = FTrayPoint;
+  if (os::Point p; !at && os::CurrentPlatform().CursorPos(p)) at = p;
   PopupMenu()->SetPopupComponent(this);
-  PopupMenu()->Popup(p.X, p.Y);
+  PopupMenu()->PopupAt(at);
   // A command of the menu may have changed the main form: ask again.
   if (os::Window* w = MainFormWindow()) w->PostNull();
 }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "os/Os.h"
 #include "ui/AppHook.h"
@@ -142,6 +144,10 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
  private:
   void OnTrayMouse(const os::TrayMouse& m) override;
   void OnTrayShown(bool shown) override;
+  std::vector<os::MenuItem> TrayMenu() override;
+  void OnTrayMenuChoice(uint32_t id) override;
+  // The menu a right press on the form opens: ours while no tray shows the icon.
+  TPopupMenu* SpareMenu() const;
   bool ShellNotifyIcon(unsigned message);
   // The cursor's screen position; the last one read when it can't be read now.
   os::Point CursorPosition();
@@ -177,6 +183,8 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
   TAppWndProcId FAppWndProcInstance = 0;
   TNotifyIconData FNotifyData;
   os::Point FCursorPos;
+  std::optional<os::Point> FTrayPoint;  // where the tray said the mouse message happened
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // The byte length of the longest start of `utf8` that has at most maxChars

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <map>
 
+#include "ui/Icon.h"
+#include "ui/Menus.h"
+
 const std::vector<std::string> kFormBorderStyleNames = {"bsNone",   "bsSingle",     "bsSizeable",
                                                         "bsDialog", "bsToolWindow", "bsSizeToolWin"};
 
@@ -298,6 +301,18 @@ void TCustomForm::OnMoved(os::Point topLeft) {
   FTop = topLeft.Y;
 }
 
+void TCustomForm::ContextPopup(TControl* control, os::Point screen) {
+  TPopupMenu* menu = nullptr;
+  for (TControl* c = control; c && !menu; c = c->Parent()) menu = dynamic_cast<TPopupMenu*>(c->PopupMenu());
+  if (!menu && FSpareMenu) menu = FSpareMenu();
+  if (!menu || !menu->AutoPopup()) return;
+  // The menu takes the pointer: the release will not come back to the control.
+  FCapture = nullptr;
+  if (gCaptureForm == this) gCaptureForm = nullptr;
+  menu->SetPopupComponent(control);
+  menu->PopupAt(screen, FWindow.get());
+}
+
 void TCustomForm::OnMouse(const os::MouseEvent& e) {
   const TShiftState shift = e.Shift;
   const TMouseButton button = ToButton(e.Btn);
@@ -332,6 +347,7 @@ void TCustomForm::OnMouse(const os::MouseEvent& e) {
       const os::Point p = local(c);
       c->MouseDown(button, shift, p.X, p.Y);
       if ((shift & ssDouble) && FCapture == c) c->DblClick();
+      if (button == mbRight) ContextPopup(c, e.Screen);
       break;
     }
     case os::MouseEvent::Move: {

@@ -1,10 +1,13 @@
 // Forms and the application object.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 
 #include "ui/Controls.h"
+
+class TPopupMenu;
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter };
@@ -78,6 +81,11 @@ class TCustomForm : public TWinControl, private os::WindowListener {
 
   TNotifyEvent OnCreate;
 
+  // The menu a right press opens where neither the control pressed nor its parents
+  // have one of their own; the source says which, null for none now. The tray icon
+  // offers its menu so while no notification area shows it.
+  void SetSpareMenu(std::function<TPopupMenu*()> source) { FSpareMenu = std::move(source); }
+
  protected:
   // Reads the form stream named after the class (resource "TFORM1" for TForm1).
   void InitInheritedComponent(std::string_view resourceName);
@@ -90,6 +98,7 @@ class TCustomForm : public TWinControl, private os::WindowListener {
   void OnMoved(os::Point topLeft) override;
   void CreateHandle();
   void PaintInBands(TRect area);
+  void ContextPopup(TControl* control, os::Point screen);
 
   std::unique_ptr<os::Window> FWindow;
   TRect FDirty{};
@@ -101,6 +110,7 @@ class TCustomForm : public TWinControl, private os::WindowListener {
   int FTextHeight = 13;
   TPosition FPosition = poDesigned;
   TControl* FCapture = nullptr;  // the control that got the press, until all buttons are up
+  std::function<TPopupMenu*()> FSpareMenu;
   bool FCreated = false;
 };
 

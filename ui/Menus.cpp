@@ -13,7 +13,16 @@ P1_CLASS_INFO(TMenuItem, TComponent, &CreateComponent<C>, {
   Prop::Event<C>("OnClick", &C::OnClick),
 });
 
-TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
+namespace {
+uint32_t NextCommand() {
+  static uint32_t last = 0;
+  if (++last == 0) ++last;  // 0 names no item
+  return last;
+}
+int gOpenPopups = 0;
+}  // namespace
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FCommand(NextCommand()) {}
 
 TMenuItem::~TMenuItem() {
   // The form may destroy items and menus in any order: leave no list pointing here.
@@ -110,22 +119,52 @@ void TPopupMenu::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == FPopupComponent) FPopupComponent = nullptr;
 }
 
-void TPopupMenu::Popup(int X, int Y) {
+std::vector<os::MenuItem> TPopupMenu::Prepare() {
   if (OnPopup) OnPopup(this);
-  // The platform's menus are flat: the visible top-level items, sub-menus left out.
   std::vector<os::MenuItem> shown;
-  std::vector<TMenuItem*> items;
   TMenuItem* root = Items();
   for (int i = 0; i < root->Count(); ++i) {
     TMenuItem* item = root->Items(i);
-    if (!item->Visible()) continue;
-    shown.push_back(os::MenuItem{item->Caption(), item->Enabled(), item->Default()});
-    items.push_back(item);
+    if (item->Visible())
+      shown.push_back(os::MenuItem{item->Caption(), item->Enabled(), item->Default(), item->Command()});
   }
-  if (shown.empty()) return;
-  const int chosen = os::CurrentPlatform().PopupMenu(shown, os::Point{X, Y});
-  if (chosen < 0 || static_cast<size_t>(chosen) >= items.size()) return;
+  return shown;
+}
+
+bool TPopupMenu::DispatchCommand(uint32_t command) {
+  // Looked up by name, not place: the item may have moved or gone since it was shown.
+  TMenuItem* root = Items();
+  for (int i = 0; command && i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (item->Command() != command) continue;
+    if (!item->Visible()) return false;
+    item->Click();
+    return true;
+  }
+  return false;
+}
+
+bool TPopupMenu::Open() {
+  return gOpenPopups > 0;
+}
+
+void TPopupMenu::Popup(int X, int Y) {
+  PopupAt(os::Point{X, Y});
+}
+
+void TPopupMenu::PopupAt(std::optional<os::Point> at, os::Window* owner) {
+  // A second menu over the first would outlive it on screen and answer nothing.
+  if (Open()) return;
+  uint32_t chosen = 0;
+  {
+    ++gOpenPopups;
+    struct Closed {
+      ~Closed() { --gOpenPopups; }
+    } closed;
+    const std::vector<os::MenuItem> shown = Prepare();
+    if (shown.empty()) return;
+    chosen = os::CurrentPlatform().PopupMenu(shown, owner, at);
+  }
   // The menu is closed; the item may still have gone while it was open.
-  TMenuItem* item = items[static_cast<size_t>(chosen)];
-  if (root->IndexOf(item) >= 0) item->Click();
+  DispatchCommand(chosen);
 }

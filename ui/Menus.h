@@ -5,6 +5,8 @@
 // their menu (or of their parent item).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ class TMenuItem : public TComponent {
   bool Visible() const { return FVisible; }
   void SetVisible(bool value) { FVisible = value; }
   bool IsLine() const { return FCaption == "-"; }
+  // Names the item to the system's menus: unique in the process, never reused.
+  uint32_t Command() const { return FCommand; }
 
   // The sub-items, in order.
   int Count() const { return static_cast<int>(FItems.size()); }
@@ -61,6 +65,7 @@ class TMenuItem : public TComponent {
   std::vector<TMenuItem*> FItems;  // not owned
   TMenuItem* FParent = nullptr;
   TMenu* FMenu = nullptr;  // set on a menu's root item only
+  uint32_t FCommand;
 };
 
 class TMenu : public TComponent {
@@ -92,8 +97,20 @@ class TPopupMenu : public TMenu {
   }
 
   // Shows the visible top-level items at screen point X, Y and returns when the
-  // menu has closed; then the chosen item's Click runs.
+  // menu has closed; then the chosen item's Click runs. One menu at a time: while
+  // one is open, another Popup does nothing.
   virtual void Popup(int X, int Y);
+  // As Popup, at `at` or, without it, at the pointer; `owner` is the window the
+  // menu belongs to, if any.
+  void PopupAt(std::optional<os::Point> at, os::Window* owner = nullptr);
+  // Runs OnPopup and gives the items a menu would show now (the visible top-level
+  // ones; the system's menus are flat).
+  std::vector<os::MenuItem> Prepare();
+  // Clicks the visible top-level item with that Command, if there still is one;
+  // returns whether there was.
+  bool DispatchCommand(uint32_t command);
+  // Whether a popup menu is open in this process now.
+  static bool Open();
 
   TNotifyEvent OnPopup;
 

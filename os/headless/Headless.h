@@ -158,8 +158,8 @@ class TrayIcon final : public os::TrayIcon {
 // One popup menu as it was opened.
 struct PopupRecord {
   std::vector<os::MenuItem> Items;
-  os::Point At;
-  int Result = -1;  // filled in when the menu closes
+  std::optional<os::Point> At;  // none: at the pointer
+  int Result = -1;              // the chosen index, filled in when the menu closes
 };
 
 // The start-at-log-in store, kept in memory; EntryForm is what a test chooses
@@ -204,7 +204,8 @@ class Platform final : public os::Platform {
   std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override;
   Window* ApplicationWindow() override { return appWindow_.get(); }
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override;
-  int PopupMenu(std::span<const os::MenuItem> items, os::Point screen) override;
+  uint32_t PopupMenu(std::span<const os::MenuItem> items, os::Window* owner,
+                     std::optional<os::Point> at) override;
   std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override;
   // A copy in the program's memory, as there is no server to keep it.
   std::unique_ptr<os::StoredImage> StoreImage(int width, int height) override;
@@ -265,15 +266,21 @@ class Platform final : public os::Platform {
   // Calls the icon's listener if the icon is present (an absent icon gets no messages).
   bool InjectTray(size_t index, const os::TrayMouse& m);
   bool InjectTray(os::TrayIcon& icon, const os::TrayMouse& m);
+  // A tray that shows the icon's menu itself: asks the icon's owner for the menu,
+  // and tells it an item was chosen there (logged "TrayMenu #1 -> N items",
+  // "TrayMenuChoice #1 ID"). False when the icon is not present.
+  bool TrayMenu(size_t index, std::vector<os::MenuItem>& items);
+  bool ChooseTrayMenuItem(size_t index, uint32_t id);
   // Whether there is a tray host (there is after Reset). Without one, icons are
   // still added, modified and deleted, and wait: every wanted icon shows when a
   // host comes (as the system asks programs to add theirs again then).
   void SetTrayHost(bool present);
   bool TrayHost() const { return trayHost_; }
 
-  // Popup menus. Each PopupMenu takes the next queued answer; with none queued the
-  // menu is dismissed (-1). An answer that is out of range, a separator or a
-  // disabled item can't be chosen either and gives -1.
+  // Popup menus. Each PopupMenu takes the next queued answer, an index into its
+  // items; with none queued the menu is dismissed. An answer that is out of range,
+  // a separator or a disabled item can't be chosen either. PopupMenu returns the
+  // chosen item's Id, 0 when none was chosen.
   void ChooseMenuItem(int index) { menuAnswers_.push_back(index); }
   const std::vector<PopupRecord>& Popups() const { return popups_; }
   // Runs while a menu is open (timers may tick then: call Advance from it).

@@ -276,23 +276,46 @@ bool Platform::InjectTray(os::TrayIcon& icon, const os::TrayMouse& m) {
   return true;
 }
 
+bool Platform::TrayMenu(size_t index, std::vector<os::MenuItem>& items) {
+  if (index >= trays_.size() || !trays_[index]->Present()) return false;
+  TrayIcon* t = trays_[index];
+  Record("TrayMenu #" + std::to_string(t->Id()) + " -> ?");
+  const size_t entry = log_.size() - 1;
+  const uint64_t epoch = logEpoch_;
+  const int id = t->Id();
+  items = t->Listener().TrayMenu();  // may run a handler that logs, or deletes the icon
+  if (epoch == logEpoch_ && entry < log_.size())
+    log_[entry] = "TrayMenu #" + std::to_string(id) + " -> " + std::to_string(items.size()) + " items";
+  return true;
+}
+
+bool Platform::ChooseTrayMenuItem(size_t index, uint32_t id) {
+  if (index >= trays_.size() || !trays_[index]->Present()) return false;
+  TrayIcon* t = trays_[index];
+  Record("TrayMenuChoice #" + std::to_string(t->Id()) + " " + std::to_string(id));
+  t->Listener().OnTrayMenuChoice(id);
+  return true;
+}
+
 // --- menus ---
 
-int Platform::PopupMenu(std::span<const os::MenuItem> items, os::Point screen) {
+uint32_t Platform::PopupMenu(std::span<const os::MenuItem> items, os::Window* /*owner*/,
+                             std::optional<os::Point> at) {
   const uint64_t generation = generation_;
-  const std::string opened = "Popup " + std::to_string(items.size()) + " items at " +
-                             std::to_string(screen.X) + "," + std::to_string(screen.Y);
+  const std::string opened =
+      "Popup " + std::to_string(items.size()) + " items at " +
+      (at ? std::to_string(at->X) + "," + std::to_string(at->Y) : std::string("the pointer"));
   // The entry goes in when the menu opens, so what the hook does is logged after it;
   // the result is filled in when it closes.
   Record(opened + " -> ?");
   const size_t entry = log_.size() - 1;
   const uint64_t epoch = logEpoch_;
 
-  PopupRecord rec{std::vector<os::MenuItem>(items.begin(), items.end()), screen, -1};
+  PopupRecord rec{std::vector<os::MenuItem>(items.begin(), items.end()), at, -1};
   if (menuHook_) {
     auto hook = menuHook_;  // the hook may Reset, which clears the original
     hook(rec);
-    if (generation != generation_) return -1;
+    if (generation != generation_) return 0;
   }
   int answer = -1;
   if (!menuAnswers_.empty()) {
@@ -301,8 +324,9 @@ int Platform::PopupMenu(std::span<const os::MenuItem> items, os::Point screen) {
   }
   rec.Result = Choosable(items, answer) ? answer : -1;
   if (epoch == logEpoch_ && entry < log_.size()) log_[entry] = opened + " -> " + std::to_string(rec.Result);
+  const int chosen = rec.Result;
   popups_.push_back(std::move(rec));
-  return popups_.back().Result;
+  return chosen >= 0 ? items[static_cast<size_t>(chosen)].Id : 0;
 }
 
 // --- timers and the clock ---

@@ -27,16 +27,16 @@ HWND MenuOwner() {
 
 }  // namespace
 
-int RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen) {
+uint32_t RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen) {
   HWND owner = MenuOwner();
   HMENU menu = CreatePopupMenu();
   if (!owner || !menu) {
     if (menu) DestroyMenu(menu);
-    return -1;
+    return 0;
   }
   for (size_t i = 0; i < items.size(); ++i) {
     const os::MenuItem& item = items[i];
-    const UINT id = static_cast<UINT>(i + 1);  // 0 means "nothing chosen"
+    const UINT id = static_cast<UINT>(i + 1);  // 0 means "nothing chosen"; the system's ids are small
     if (item.Caption == "-") {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       continue;
@@ -56,7 +56,7 @@ int RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen) {
                      screen.X, screen.Y, 0, owner, nullptr));
   PostMessageW(owner, WM_NULL, 0, 0);
   DestroyMenu(menu);
-  return chosen > 0 && static_cast<size_t>(chosen) <= items.size() ? chosen - 1 : -1;
+  return chosen > 0 && static_cast<size_t>(chosen) <= items.size() ? items[size_t(chosen - 1)].Id : 0;
 }
 
 }  // namespace os::win32

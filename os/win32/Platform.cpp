@@ -23,8 +23,11 @@ class Win32Platform final : public os::Platform {
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override {
     return CreateTray(listener);
   }
-  int PopupMenu(std::span<const os::MenuItem> items, os::Point screen) override {
-    return RunPopupMenu(items, screen);
+  uint32_t PopupMenu(std::span<const os::MenuItem> items, os::Window* /*owner*/,
+                     std::optional<os::Point> at) override {
+    os::Point p = at.value_or(os::Point{});
+    if (!at) win32::CursorPos(p);
+    return RunPopupMenu(items, p);
   }
   std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override {
     return CreateLoopTimer(intervalMs, std::move(tick));

@@ -62,7 +62,7 @@ os::Window& ApplicationWindow();
 // Where the application's events go first (set by the class library).
 os::Platform::AppEventHandler& ApplicationEventHandler();
 std::unique_ptr<os::TrayIcon> CreateTray(os::TrayListener& listener);
-int RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen);
+uint32_t RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen);
 os::Text& TextEngine();
 std::span<const uint8_t> FindNamedResource(std::string_view name);
 

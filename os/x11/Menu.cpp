@@ -1,7 +1,7 @@
 // The popup menu on X11: an override-redirect window painted into our own pixel
 // buffer, run modally with the pointer and keyboard grabbed.
 //
-// The loop turns the back end's event loop (WaitAndDispatchOnce): events for other
+// The loop turns the Linux event loop (WaitAndDispatchOnce): events for other
 // windows are dispatched and the timers keep firing, so the tray animation and the
 // exposes of the other windows go on while the menu is open. Both grabs report
 // every pointer and key event to the menu window (owner_events False), so nothing
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "os/freetype/FreeTypeText.h"
+#include "os/posix/EventLoop.h"
 #include "os/x11/Display.h"
-#include "os/x11/EventLoop.h"
 #include "os/x11/MenuLayout.h"
 #include "os/x11/PixelImage.h"
 #include "os/x11/Services.h"
@@ -96,6 +96,10 @@ int PopupMenu::Run() {
   Open();
   const auto grabUntil = Clock::now() + kGrabFor;
   for (;;) {
+    if (posix::Quitting()) {
+      result_ = -1;  // the program is ending: a command chosen elsewhere ended it
+      break;
+    }
     if (result_ == kOpen) {
       if (!pointerGrabbed_ || !keyboardGrabbed_) {
         TryGrab();
@@ -114,7 +118,7 @@ int PopupMenu::Run() {
     if (result_ != kOpen)
       wait = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(swallowUntil_ - Clock::now()).count() + 1);
-    WaitAndDispatchOnce(wait);
+    posix::WaitAndDispatchOnce(wait);
   }
   int chosen = result_;
   Close();
@@ -311,9 +315,10 @@ void PopupMenu::Present() {
 
 }  // namespace
 
-int RunPopupMenu(std::span<const os::MenuItem> items, os::Point screenPoint) {
+uint32_t RunPopupMenu(std::span<const os::MenuItem> items, os::Point screenPoint) {
   PopupMenu menu(items, screenPoint);
-  return menu.Run();
+  const int chosen = menu.Run();
+  return chosen >= 0 && size_t(chosen) < items.size() ? items[size_t(chosen)].Id : 0;
 }
 
 }  // namespace os::x11

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "os/Utf8.h"
+#include "os/posix/EventLoop.h"
 #include "os/x11/Display.h"
 #include "os/x11/DoubleClick.h"
-#include "os/x11/EventLoop.h"
 #include "os/x11/PixelImage.h"
 
 namespace os::x11 {
@@ -125,7 +125,7 @@ class X11Window final : public os::Window {
   void BeginMove(os::Point screen) override;
   void ReleaseCapture() override;
   void SetForeground() override;
-  void PostNull() override { Wake(); }
+  void PostNull() override { posix::Wake(); }
   uintptr_t NativeHandle() const override { return win_; }
 
  private:

@@ -62,12 +62,27 @@ left_drag_moves() {
 right_drag_stays() {
   local x0 y0 to
   read -r x0 y0 _ < <(xp geometry "$win")
-  e2e_drag 3 $((x0 + gx)) $((y0 + gy)) 40 30
+  # Up and left: where no tray shows the icon the press opens its menu there, and a
+  # release on one of its items (below and right of the press) would choose it.
+  e2e_drag 3 $((x0 + gx)) $((y0 + gy)) -40 -30
   xdotool key Escape  # in case the right button opened something
   if to=$(xp wait-moved "$win" "$x0" "$y0" 700); then
     echo "moved to $to from $x0 $y0"
     return 1
   fi
+}
+
+# Where no tray shows the icon, the picture is the way to its menu.
+picture_menu_opens() {
+  local x0 y0 open line
+  read -r x0 y0 _ < <(xp geometry "$win")
+  open=$(xp overrides | tr '\n' ' ')
+  e2e_click 3 $((x0 + gx)) $((y0 + gy))
+  # shellcheck disable=SC2086  # a list of ids
+  line=$(xp wait-override 3000 40 -- $open) || { echo "no menu after a right press on the picture"; return 1; }
+  e2e_screenshot picture-menu
+  e2e_keys Escape
+  xp wait-gone "${line%% *}" 3000 || { echo "Escape left the menu open"; return 1; }
 }
 
 click_reaches_window_beneath() {

@@ -51,20 +51,35 @@ sni_layout() {
   gdbus call --session --dest "$1" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []'
 }
 
-# The layout has the popup menu's four items in order, ids 1-4, the third a separator.
+# The layout has the popup menu's four items in order, the third a separator, each
+# under an id of its own.
 sni_layout_has_items() {
-  local layout rest part
+  local layout rest part ids
   layout=$(sni_layout "$1") || { echo "GetLayout failed"; return 1; }
   rest=$layout
-  for part in "(1, {'label': <'Показать'>, 'enabled': <true>" "(2, {'label': <'Спрятать'>, 'enabled': <true>" \
-    "(3, {'type': <'separator'>}" "(4, {'label': <'Выход'>, 'enabled': <true>"; do
+  for part in "{'label': <'Показать'>, 'enabled': <true>" "{'label': <'Спрятать'>, 'enabled': <true>" \
+    "{'type': <'separator'>}" "{'label': <'Выход'>, 'enabled': <true>"; do
     [[ $rest == *"$part"* ]] || { echo "no $part in order in: $layout"; return 1; }
     rest=${rest#*"$part"}
   done
+  ids=$(grep -oE '<\(([0-9]+), \{' <<<"$layout" | sort -u | wc -l)
+  ((ids == 4)) || { echo "$ids distinct ids for 4 items in: $layout"; return 1; }
 }
 
+# sni_item_id NAME LABEL: the id of the menu item with that label.
+sni_item_id() {
+  local layout id
+  layout=$(sni_layout "$1") || return 1
+  id=$(grep -oE "\(([0-9]+), \{'label': <'$2'>" <<<"$layout" | head -n 1 | grep -oE '[0-9]+' | head -n 1)
+  [[ -n $id ]] || { echo "no item labelled $2 in: $layout" >&2; return 1; }
+  echo "$id"
+}
+
+# sni_click NAME LABEL: chooses the item with that label from the item's menu.
 sni_click() {
-  gdbus call --session --dest "$1" --object-path /MenuBar --method com.canonical.dbusmenu.Event "$2" clicked \
+  local id
+  id=$(sni_item_id "$1" "$2") || return 1
+  gdbus call --session --dest "$1" --object-path /MenuBar --method com.canonical.dbusmenu.Event "$id" clicked \
     '<int32 0>' 0 >/dev/null
 }
 
@@ -106,7 +121,7 @@ sni_wait_like() {
 # program with status 0, the item leaves the watcher and GRAB's crop goes back to
 # EMPTY.
 sni_exit_ends_and_leaves() {
-  sni_click "$1" 4 || return 1
+  sni_click "$1" Выход || return 1
   e2e_program_exits 20 || return 1
   sni_wait_registered "$1" no 10 || return 1
   sni_wait_like "$2" "$3" 10

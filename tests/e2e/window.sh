@@ -3,7 +3,8 @@
 # The main form on a real desktop: where it appears, that it has no frame, that
 # it is cut to its picture, that it is in the task list, that a left drag on the
 # picture moves it and a right drag doesn't, and that clicks outside its outline
-# reach the window beneath.
+# reach the window beneath, and that with no tray a right press on the picture
+# opens the menu.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -31,5 +32,6 @@ e2e_check "bounding shape is the form's region" shape_is_region bounding
 e2e_check "input shape is the form's region" shape_is_region input
 e2e_check "is in the task list" in_task_list
 check_mouse
+e2e_check "with no tray, a right press on the picture opens the menu" picture_menu_opens
 e2e_screenshot window-end
 e2e_finish

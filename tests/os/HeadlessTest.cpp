@@ -214,19 +214,21 @@ TEST_F(HeadlessPlatform, AnEmptyShapeLeavesNothingNoShapeLeavesEverything) {
 
 TEST_F(HeadlessPlatform, PopupMenuAnswersFromTheQueue) {
   auto& p = Headless();
-  const os::MenuItem items[] = {{"Показать"}, {"-"}, {"Выход", false}};
+  const os::MenuItem items[] = {
+      {"Показать", true, false, 7}, {"-", true, false, 8}, {"Выход", false, false, 9}};
   p.ChooseMenuItem(0);
   p.ChooseMenuItem(1);  // a separator can't be chosen
   int ticks = 0;
   auto timer = p.CreateTimer(150, [&] { ++ticks; });
   p.SetMenuHook([&](const os::headless::PopupRecord&) { p.Advance(150); });  // the icon animates meanwhile
-  EXPECT_EQ(p.PopupMenu(items, {10, 20}), 0);
-  EXPECT_EQ(p.PopupMenu(items, {10, 20}), -1);
-  EXPECT_EQ(p.PopupMenu(items, {10, 20}), -1);  // nothing queued: dismissed
+  EXPECT_EQ(p.PopupMenu(items, nullptr, os::Point{10, 20}), 7u);             // the chosen item's id
+  EXPECT_EQ(p.PopupMenu(items, nullptr, os::Point{10, 20}), 0u);
+  EXPECT_EQ(p.PopupMenu(items, nullptr, std::nullopt), 0u);  // nothing queued: dismissed
   EXPECT_EQ(ticks, 3);
   ASSERT_EQ(p.Popups().size(), 3u);
   EXPECT_EQ(p.Popups()[0].Items[0].Caption, "Показать");
   EXPECT_EQ(p.Log()[1], "Popup 3 items at 10,20 -> 0");
+  EXPECT_EQ(p.Log()[3], "Popup 3 items at the pointer -> -1");
 }
 
 TEST_F(HeadlessPlatform, RunEndsWhenIdleHasNothingMoreToDo) {

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "os/x11/SniModel.h"
+#include "os/freedesktop/SniModel.h"
 
 namespace {
 
-using os::x11::sni::IconPixmaps;
-using os::x11::sni::Label;
-using os::x11::sni::MenuModel;
-using os::x11::sni::ValidUtf8;
+using os::freedesktop::sni::IconPixmaps;
+using os::freedesktop::sni::Label;
+using os::freedesktop::sni::MenuKeys;
+using os::freedesktop::sni::MenuModel;
+using os::freedesktop::sni::ValidUtf8;
 
 TEST(SniModel, ValidUtf8KeepsGoodTextAndReplacesEveryBadByte) {
   const std::string fffd = "\xEF\xBF\xBD";
@@ -56,32 +57,44 @@ TEST(SniModel, PixmapsAreArgbInNetworkOrderWithCrispEnlargements) {
   EXPECT_EQ(IconPixmaps({px, 2, 1, 3}, 1).size(), 1u);
 }
 
-TEST(SniModel, MenuIdsAreIndicesPlusOneAndOnlySelectableItemsCanBeChosen) {
-  const std::vector<os::MenuItem> items{{"Показать", true, false},
-                                        {"Спрятать", true, false},
-                                        {"-", true, false},
-                                        {"Выход", true, false},
-                                        {"Off", false, false}};
+TEST(SniModel, MenuIdsAreTheItemsOwnAndOnlySelectableItemsCanBeChosen) {
+  const std::vector<os::MenuItem> items{
+      {"Показать", true, false, 40}, {"Спрятать", true, false, 41},
+      {"-", true, false, 44},        {"Выход", true, false, 42},
+      {"Off", false, false, 43},     {"No id", true, false, 0},  // can't be named: left out
+      {"Twice", true, false, 40}};                               // takes another's id: left out
   MenuModel m;
+  EXPECT_FALSE(m.Built());
   const uint32_t first = m.Revision();
   EXPECT_TRUE(m.Update(items));
+  EXPECT_TRUE(m.Built());
   EXPECT_GT(m.Revision(), first);
+  EXPECT_EQ(m.Items().size(), 5u);
   const struct {
     int32_t id;
-    int index;
+    bool choosable;
     bool known;
-  } cases[] = {{0, -1, true},  {1, 0, true},   {2, 1, true}, {3, -1, true},  // the separator
-               {4, 3, true},   {5, -1, true},                                // disabled
-               {6, -1, false}, {-1, -1, false}};
+  } cases[] = {{0, false, true},  {40, true, true},   {41, true, true},  {44, false, true},  // the separator
+               {42, true, true},  {43, false, true},                                         // disabled
+               {1, false, false}, {-1, false, false}, {45, false, false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(m.IndexOf(c.id), c.index) << c.id;
+    EXPECT_EQ(m.Choosable(c.id), c.choosable) << c.id;
     EXPECT_EQ(m.Known(c.id), c.known) << c.id;
   }
+  EXPECT_EQ(m.Find(42)->Caption, "Выход");
+}
+
+TEST(SniModel, PropertyNamesBecomeOneMaskWhateverTheirNumber) {
+  EXPECT_EQ(MenuKeys({}), os::freedesktop::sni::kAllMenuKeys);
+  std::vector<std::string> many(20000, "icon-name");
+  many.push_back("label");
+  many.push_back("enabled");
+  EXPECT_EQ(MenuKeys(many), unsigned(os::freedesktop::sni::KeyLabel | os::freedesktop::sni::KeyEnabled));
 }
 
 TEST(SniModel, MenuRevisionChangesOnlyWithTheItems) {
   MenuModel m;
-  std::vector<os::MenuItem> items{{"Show", true, false}, {"Exit", true, false}};
+  std::vector<os::MenuItem> items{{"Show", true, false, 1}, {"Exit", true, false, 2}};
   m.Update(items);
   const uint32_t r = m.Revision();
   EXPECT_FALSE(m.Update(items));
@@ -91,6 +104,7 @@ TEST(SniModel, MenuRevisionChangesOnlyWithTheItems) {
   for (auto change : {+[](std::vector<os::MenuItem>& v) { v[0].Caption = "Shown"; },
                       +[](std::vector<os::MenuItem>& v) { v[1].Enabled = false; },
                       +[](std::vector<os::MenuItem>& v) { v[1].Default = true; },
+                      +[](std::vector<os::MenuItem>& v) { v[1].Id = 3; },
                       +[](std::vector<os::MenuItem>& v) { v.pop_back(); }}) {
     std::vector<os::MenuItem> other = items;
     change(other);

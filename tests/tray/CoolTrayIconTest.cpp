@@ -444,25 +444,37 @@ TEST_F(TrayTest, ADefaultSubItemIsNotSearched) {
   EXPECT_TRUE(Events.empty());
 }
 
-TEST_F(TrayTest, PopupAtCursorBringsTheFormForwardAndWakesItAfterwards) {
+TEST_F(TrayTest, PopupAtCursorOpensAtTheCursorAndWakesTheFormAfterwards) {
   MakeMenu();
   auto tray = LoadedTray();
   tray->SetPopupMenu(Menu.get());
   Headless().ChooseMenuItem(1);
   InjectTray(WM_RBUTTONDOWN);
+  // Bringing a window forward first is the Win32 popup's own business, not the component's.
   const std::string form = "#" + std::to_string(FormWindow);
-  EXPECT_EQ(Headless().Log(), (std::vector<std::string>{"SetForeground " + form,
-                                                        "Popup 4 items at 30,40 -> 1", "PostNull " + form}));
+  EXPECT_EQ(Headless().Log(), (std::vector<std::string>{"Popup 4 items at 30,40 -> 1", "PostNull " + form}));
   EXPECT_EQ(Events, (std::vector<std::string>{"popup", "Спрятать"}));
   EXPECT_EQ(Menu->PopupComponent(), tray.get());
 }
 
-TEST_F(TrayTest, PopupAtCursorDoesNothingWithoutMenuAutoPopupOrCursor) {
+TEST_F(TrayTest, PopupAtCursorOpensWhereTheTraySaysOrAtThePointerWhenNothingTells) {
+  MakeMenu();
+  auto tray = LoadedTray();
+  tray->SetPopupMenu(Menu.get());
+  Headless().InjectTray(0, os::TrayMouse{os::TrayMouse::Down, os::Button::Right, os::Point{500, 7}});
+  Headless().SetCursorPosFails(true);
+  tray->PopupAtCursor();
+  EXPECT_EQ(Headless().Log(),
+            (std::vector<std::string>{
+                "Popup 4 items at 500,7 -> -1", "PostNull #" + std::to_string(FormWindow),
+                "Popup 4 items at the pointer -> -1", "PostNull #" + std::to_string(FormWindow)}));
+}
+
+TEST_F(TrayTest, PopupAtCursorDoesNothingWithoutMenuOrAutoPopup) {
   MakeMenu();
   const std::function<void(TCoolTrayIcon&)> setups[] = {
       [](TCoolTrayIcon& t) { t.SetPopupMenu(nullptr); },
       [this](TCoolTrayIcon&) { Menu->SetAutoPopup(false); },
-      [](TCoolTrayIcon&) { Headless().SetCursorPosFails(true); },
   };
   for (const auto& setup : setups) {
     auto tray = LoadedTray();
@@ -471,6 +483,97 @@ TEST_F(TrayTest, PopupAtCursorDoesNothingWithoutMenuAutoPopupOrCursor) {
     tray->PopupAtCursor();
     EXPECT_TRUE(Headless().Log().empty()) << Headless().LogText();
   }
+}
+
+// ---------------------------------------------------------------------------
+// The menu, where the tray shows it itself or there is no tray
+
+TEST_F(TrayTest, TheTraysMenuNamesEachItemByAnIdThatNoChangeOfTheMenuReuses) {
+  MakeMenu();
+  int popups = 0;
+  Menu->OnPopup = TNotifyEvent{[&](TObject*) { ++popups; }, {}};
+  auto tray = LoadedTray();
+  tray->SetPopupMenu(Menu.get());
+  std::vector<os::MenuItem> shown;
+  ASSERT_TRUE(Headless().TrayMenu(0, shown));
+  EXPECT_EQ(popups, 1);  // built as a popup is built
+  ASSERT_EQ(shown.size(), 4u);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].Caption, Items[i]->Caption());
+    EXPECT_EQ(shown[i].Id, Items[i]->Command());
+    EXPECT_NE(shown[i].Id, 0u);
+  }
+  // The menu changes after the tray showed it: the first item goes, the second hides.
+  Menu->Items()->Remove(Items[0].get());
+  Items[1]->SetVisible(false);
+  for (uint32_t id : {shown[0].Id, shown[1].Id, shown[3].Id, 0u, shown[3].Id + 1000})
+    Headless().ChooseTrayMenuItem(0, id);
+  EXPECT_EQ(Events, (std::vector<std::string>{"Выход"}));  // no stale id ran another item
+  EXPECT_EQ(Headless().Popups().size(), 0u);
+
+  tray->SetEnabled(false);  // a disabled component has no menu to give or run
+  Events.clear();
+  ASSERT_TRUE(Headless().TrayMenu(0, shown));
+  EXPECT_TRUE(shown.empty());
+  Headless().ChooseTrayMenuItem(0, Items[3]->Command());
+  EXPECT_TRUE(Events.empty());
+}
+
+TEST_F(TrayTest, OnePopupAtATimeWhileTheTraysOwnMenuStillRuns) {
+  MakeMenu();
+  auto tray = LoadedTray();
+  tray->SetPopupMenu(Menu.get());
+  Headless().SetMenuHook([&](const os::headless::PopupRecord&) {
+    Events.push_back("popup");
+    InjectTray(WM_RBUTTONDOWN);                             // a second click: no second menu on the first
+    Headless().ChooseTrayMenuItem(0, Items[3]->Command());  // the host's menu meanwhile
+  });
+  InjectTray(WM_RBUTTONDOWN);
+  EXPECT_EQ(Headless().Popups().size(), 1u);
+  EXPECT_EQ(Events, (std::vector<std::string>{"popup", "Выход"}));
+  InjectTray(WM_RBUTTONDOWN);  // closed: the next click opens one again
+  EXPECT_EQ(Headless().Popups().size(), 2u);
+}
+
+TEST_F(TrayTest, ACommandMayDeleteTheIconWhereverItWasChosen) {
+  MakeMenu();
+  for (bool fromPopup : {false, true}) {
+    auto tray = LoadedTray();
+    tray->SetPopupMenu(Menu.get());
+    Items[3]->OnClick = TNotifyEvent{[&](TObject*) { tray.reset(); }, {}};
+    if (fromPopup) {
+      Headless().ChooseMenuItem(3);
+      InjectTray(WM_RBUTTONDOWN);
+    } else {
+      Headless().ChooseTrayMenuItem(0, Items[3]->Command());
+    }
+    EXPECT_EQ(tray, nullptr) << fromPopup;  // and nothing touched it after (the sanitizers watch)
+  }
+}
+
+TEST_F(TrayTest, WithoutATrayARightPressOnTheFormOpensTheMenuThere) {
+  MakeMenu();
+  TCustomForm* form = Application->MainForm();
+  auto* tray = new TCoolTrayIcon(form);  // the form offers the menu of its own icon
+  StandardIcon(*tray->Icon());
+  tray->SetPopupMenu(Menu.get());
+  tray->Loaded();
+  Headless().ChooseMenuItem(3);
+  Headless().ChooseMenuItem(3);
+  const os::MouseEvent press{os::MouseEvent::Down, os::Button::Right, os::RightHeld, {5, 6}, {105, 206}};
+  const os::MouseEvent release{os::MouseEvent::Up, os::Button::Right, os::RightHeld, {5, 6}, {105, 206}};
+  for (bool host : {true, false}) {
+    Headless().SetTrayHost(host);
+    Headless().InjectMouse(*form->Handle(), press);
+    Headless().InjectMouse(*form->Handle(), release);
+  }
+  ASSERT_EQ(Headless().Popups().size(), 1u);  // only while no tray shows the icon
+  EXPECT_EQ(Headless().Popups()[0].At, (os::Point{105, 206}));
+  EXPECT_EQ(Events, (std::vector<std::string>{"popup", "Выход"}));
+  EXPECT_EQ(Menu->PopupComponent(), form);  // the control pressed
+  delete tray;
+  Headless().InjectMouse(*form->Handle(), press);  // the icon gone: no menu, nothing dangling
+  EXPECT_EQ(Headless().Popups().size(), 1u);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,11 @@
-// The session bus for the X11 back end: libdbus-1, loaded with dlopen on first
+// The session bus for the Linux back ends: libdbus-1, loaded with dlopen on first
 // use (a program that never meets a bus never loads it), its connection served
-// by the back end's own event loop.
+// by the Linux event loop.
 // Supports: the bus named by DBUS_SESSION_BUS_ADDRESS or $XDG_RUNTIME_DIR/bus,
 // asynchronous calls with a reply callback, signals, objects, one filter for
-// signals. Does not: autolaunch a bus (an "autolaunch:" address is not used),
-// threads, blocking calls.
+// signals; a bus without a connection for tests, whose messages the test delivers
+// and whose output it reads. Does not: autolaunch a bus (an "autolaunch:" entry of
+// the address is left out), threads, blocking calls.
 #pragma once
 
 #include <dbus/dbus.h>
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace os::x11::dbus {
+namespace os::freedesktop::dbus {
 
 // The library's entry points, as the header declares them.
 #define P1_DBUS_FUNCTIONS(X)                      \
@@ -56,7 +57,16 @@ namespace os::x11::dbus {
   X(dbus_message_new_method_return)               \
   X(dbus_message_new_error)                       \
   X(dbus_message_new_signal)                      \
+  X(dbus_message_ref)                             \
   X(dbus_message_unref)                           \
+  X(dbus_message_get_sender)                      \
+  X(dbus_message_get_path)                        \
+  X(dbus_message_get_member)                      \
+  X(dbus_message_get_error_name)                  \
+  X(dbus_message_set_sender)                      \
+  X(dbus_message_get_serial)                      \
+  X(dbus_message_set_serial)                      \
+  X(dbus_message_get_reply_serial)                \
   X(dbus_message_get_type)                        \
   X(dbus_message_is_method_call)                  \
   X(dbus_message_is_signal)                       \
@@ -84,6 +94,9 @@ const Api* Load();
 
 // Whether the environment names a session bus we would use (no library loaded).
 bool SessionBusNamed();
+// The session bus's address: DBUS_SESSION_BUS_ADDRESS less its autolaunch entries,
+// else $XDG_RUNTIME_DIR/bus when that is the user's socket; empty for none.
+std::string SessionAddress();
 
 // Appends arguments to a message. Strings are made valid UTF-8 first: libdbus
 // ends the program on a string that isn't.
@@ -146,8 +159,16 @@ class Bus {
   // bus to connect to. The connection says Hello asynchronously: calls made before
   // the reply are queued in order behind it.
   static Bus* Get();
+  // A bus with no connection: what would be sent goes to `sink`, and Deliver
+  // brings messages in, replies to the calls sent included.
+  using SinkFn = std::function<void(DBusMessage*)>;
+  static std::unique_ptr<Bus> Detached(const Api& api, SinkFn sink);
+  ~Bus();
+  // A message as if it came from the bus: a method call goes to its object, a
+  // signal to the listeners.
+  void Deliver(DBusMessage* m);
   const Api& A() const { return api_; }
-  bool Connected() const { return conn_ != nullptr; }
+  bool Connected() const { return conn_ != nullptr || sink_ != nullptr; }
   const std::string& UniqueName() const { return unique_; }
 
   // A method call; `reply` gets the reply, or null for an error or a timeout.
@@ -171,8 +192,9 @@ class Bus {
   void Flush();
 
  private:
-  Bus(const Api& api, DBusConnection* conn);
+  Bus(const Api& api, DBusConnection* conn, SinkFn sink = nullptr);
   void Dispatch();
+  void HandleTimeout(DBusTimeout* t);
   void OnDisconnected();
   static DBusHandlerResult Filter(DBusConnection*, DBusMessage* m, void* self);
   static DBusHandlerResult ObjectMessage(DBusConnection*, DBusMessage* m, void* fn);
@@ -185,6 +207,9 @@ class Bus {
   std::vector<std::pair<int, std::shared_ptr<std::function<void(DBusMessage*)>>>> listeners_;
   int lastListener_ = 0;
   std::vector<std::pair<std::string, std::unique_ptr<ObjectFn>>> objects_;
+  SinkFn sink_;
+  std::vector<std::pair<uint32_t, ReplyFn>> pending_;  // a detached bus's calls waiting for replies
+  uint32_t lastSerial_ = 0;
 };
 
-}  // namespace os::x11::dbus
+}  // namespace os::freedesktop::dbus

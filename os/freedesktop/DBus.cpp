@@ -1,4 +1,4 @@
-#include "os/x11/DBus.h"
+#include "os/freedesktop/DBus.h"
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -10,10 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "os/x11/EventLoop.h"
-#include "os/x11/SniModel.h"
+#include "os/freedesktop/SniModel.h"
+#include "os/posix/EventLoop.h"
 
-namespace os::x11::dbus {
+namespace os::freedesktop::dbus {
+
+using posix::Post;
+using posix::SetFdEvents;
+using posix::UnwatchFd;
+using posix::WatchFd;
 
 namespace {
 
@@ -48,21 +53,6 @@ std::string EscapeAddressValue(const std::string& s) {
   return out;
 }
 
-// The session bus's address, or empty. An autolaunch address would start a bus
-// (and an X client) of its own: not for a desktop ornament.
-std::string SessionAddress() {
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) {
-    if (std::strstr(a, "autolaunch:")) return {};
-    return a;
-  }
-  const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (!dir || !*dir) return {};
-  std::string path = std::string(dir) + "/bus";
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid()) return {};
-  return "unix:path=" + EscapeAddressValue(path);
-}
-
 // Watches: one descriptor in the loop's poll each.
 struct WatchData {
   int handle = 0;
@@ -74,7 +64,38 @@ short PollEvents(const Api& a, DBusWatch* w) {
   return short(((f & DBUS_WATCH_READABLE) ? POLLIN : 0) | ((f & DBUS_WATCH_WRITABLE) ? POLLOUT : 0));
 }
 
+// The timer of one libdbus timeout.
+using TimeoutTimer = std::unique_ptr<os::Timer>;
+
+TimeoutTimer StartTimeout(const Api& a, DBusTimeout* t, std::function<void()> handle) {
+  if (!a.dbus_timeout_get_enabled(t)) return nullptr;
+  return posix::CreateTimer(unsigned(std::max(1, a.dbus_timeout_get_interval(t))), std::move(handle));
+}
+
 }  // namespace
+
+// An autolaunch entry would start a bus (and an X client) of its own: not for a
+// desktop ornament. The address's other entries still serve.
+std::string SessionAddress() {
+  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) {
+    std::string kept, entry;
+    const std::string all = a;
+    for (size_t from = 0; from <= all.size();) {
+      size_t end = all.find(';', from);
+      if (end == std::string::npos) end = all.size();
+      entry = all.substr(from, end - from);
+      if (!entry.empty() && entry.rfind("autolaunch:", 0) != 0) kept += (kept.empty() ? "" : ";") + entry;
+      from = end + 1;
+    }
+    return kept;
+  }
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (!dir || !*dir) return {};
+  std::string path = std::string(dir) + "/bus";
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid()) return {};
+  return "unix:path=" + EscapeAddressValue(path);
+}
 
 bool SessionBusNamed() {
   return !SessionAddress().empty();
@@ -222,7 +243,16 @@ Bus* Bus::Get() {
   return bus && bus->Connected() ? bus : nullptr;
 }
 
-Bus::Bus(const Api& api, DBusConnection* conn) : api_(api), conn_(conn) {
+std::unique_ptr<Bus> Bus::Detached(const Api& api, SinkFn sink) {
+  return std::unique_ptr<Bus>(new Bus(api, nullptr, std::move(sink)));
+}
+
+Bus::~Bus() {
+  if (conn_) OnDisconnected();
+}
+
+Bus::Bus(const Api& api, DBusConnection* conn, SinkFn sink) : api_(api), conn_(conn), sink_(std::move(sink)) {
+  if (!conn_) return;
   api_.dbus_connection_set_exit_on_disconnect(conn_, FALSE);
   api_.dbus_connection_add_filter(conn_, &Bus::Filter, this, nullptr);
 
@@ -257,41 +287,29 @@ Bus::Bus(const Api& api, DBusConnection* conn) : api_(api), conn_(conn) {
       },
       this, nullptr);
 
-  // Timeouts (of calls waiting for a reply) run on the loop's timers.
+  // Timeouts (of calls waiting for a reply) run on the loop's timers. A removed or
+  // toggled timeout's timer goes at once, even from its own tick (the loop allows
+  // that): libdbus may free the timeout right after, and the timer must not fire
+  // into it again.
   api_.dbus_connection_set_timeout_functions(
       conn_,
       [](DBusTimeout* t, void* self) -> dbus_bool_t {
         Bus* bus = static_cast<Bus*>(self);
         const Api& a = bus->api_;
-        std::unique_ptr<os::Timer> timer;
-        if (a.dbus_timeout_get_enabled(t)) {
-          timer = os::CurrentPlatform().CreateTimer(unsigned(std::max(1, a.dbus_timeout_get_interval(t))),
-                                                    [bus, t] {
-                                                      bus->api_.dbus_timeout_handle(t);
-                                                      bus->Dispatch();
-                                                    });
-        }
-        a.dbus_timeout_set_data(t, new std::unique_ptr<os::Timer>(std::move(timer)),
-                                [](void* p) { delete static_cast<std::unique_ptr<os::Timer>*>(p); });
+        a.dbus_timeout_set_data(t, new TimeoutTimer(StartTimeout(a, t, [bus, t] { bus->HandleTimeout(t); })),
+                                [](void* p) { delete static_cast<TimeoutTimer*>(p); });
         return TRUE;
       },
       [](DBusTimeout* t, void* self) {
         const Api& a = static_cast<Bus*>(self)->api_;
-        if (auto* timer = static_cast<std::unique_ptr<os::Timer>*>(a.dbus_timeout_get_data(t)))
-          Post([keep = std::shared_ptr<os::Timer>(std::move(*timer))] {});  // it may be the one ticking now
+        if (auto* timer = static_cast<TimeoutTimer*>(a.dbus_timeout_get_data(t))) timer->reset();
       },
       [](DBusTimeout* t, void* self) {
         Bus* bus = static_cast<Bus*>(self);
         const Api& a = bus->api_;
-        auto* timer = static_cast<std::unique_ptr<os::Timer>*>(a.dbus_timeout_get_data(t));
+        auto* timer = static_cast<TimeoutTimer*>(a.dbus_timeout_get_data(t));
         if (!timer) return;
-        Post([keep = std::shared_ptr<os::Timer>(std::move(*timer))] {});
-        if (a.dbus_timeout_get_enabled(t))
-          *timer = os::CurrentPlatform().CreateTimer(unsigned(std::max(1, a.dbus_timeout_get_interval(t))),
-                                                     [bus, t] {
-                                                       bus->api_.dbus_timeout_handle(t);
-                                                       bus->Dispatch();
-                                                     });
+        *timer = StartTimeout(a, t, [bus, t] { bus->HandleTimeout(t); });
       },
       this, nullptr);
 
@@ -316,6 +334,11 @@ Bus::Bus(const Api& api, DBusConnection* conn) : api_(api), conn_(conn) {
   });
 }
 
+void Bus::HandleTimeout(DBusTimeout* t) {
+  api_.dbus_timeout_handle(t);
+  Dispatch();
+}
+
 void Bus::Dispatch() {
   if (!conn_ || dispatching_) return;  // never nested: the running dispatch goes on
   dispatching_ = true;
@@ -338,6 +361,12 @@ Message Bus::MethodCall(const char* dest, const char* path, const char* iface, c
 }
 
 void Bus::Call(Message m, int timeoutMs, ReplyFn reply) {
+  if (!conn_ && sink_ && m) {
+    api_.dbus_message_set_serial(m.get(), ++lastSerial_);
+    if (reply) pending_.emplace_back(lastSerial_, std::move(reply));
+    sink_(m.get());
+    return;
+  }
   DBusPendingCall* pending = nullptr;
   if (!conn_ || !m || !api_.dbus_connection_send_with_reply(conn_, m.get(), &pending, timeoutMs) ||
       !pending) {
@@ -364,6 +393,32 @@ void Bus::Call(Message m, int timeoutMs, ReplyFn reply) {
 
 void Bus::Send(Message m) {
   if (conn_ && m) api_.dbus_connection_send(conn_, m.get(), nullptr);
+  if (!conn_ && sink_ && m) sink_(m.get());
+}
+
+void Bus::Deliver(DBusMessage* m) {
+  if (!m) return;
+  const int type = api_.dbus_message_get_type(m);
+  if (type == DBUS_MESSAGE_TYPE_SIGNAL) {
+    Filter(nullptr, m, this);
+    return;
+  }
+  if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
+    const uint32_t serial = api_.dbus_message_get_reply_serial(m);
+    auto it =
+        std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == serial; });
+    if (it == pending_.end()) return;
+    ReplyFn fn = std::move(it->second);
+    pending_.erase(it);
+    fn(type == DBUS_MESSAGE_TYPE_METHOD_RETURN ? m : nullptr);
+    return;
+  }
+  const char* path = api_.dbus_message_get_path(m);
+  for (auto& [p, fn] : objects_)
+    if (path && p == path) {
+      (*fn)(m);
+      return;
+    }
 }
 
 void Bus::Flush() {
@@ -375,11 +430,11 @@ DBusHandlerResult Bus::ObjectMessage(DBusConnection*, DBusMessage* m, void* fn) 
 }
 
 bool Bus::Register(const char* path, ObjectFn handler) {
-  if (!conn_) return false;
+  if (!Connected()) return false;
   auto fn = std::make_unique<ObjectFn>(std::move(handler));
   static const DBusObjectPathVTable vtable = {nullptr, &Bus::ObjectMessage, nullptr, nullptr, nullptr,
                                               nullptr};
-  if (!api_.dbus_connection_register_object_path(conn_, path, &vtable, fn.get())) return false;
+  if (conn_ && !api_.dbus_connection_register_object_path(conn_, path, &vtable, fn.get())) return false;
   objects_.emplace_back(path, std::move(fn));
   return true;
 }
@@ -408,4 +463,4 @@ DBusHandlerResult Bus::Filter(DBusConnection*, DBusMessage* m, void* self) {
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
-}  // namespace os::x11::dbus
+}  // namespace os::freedesktop::dbus
