@@ -16,6 +16,8 @@ namespace {
 
 using VT = TValueType;
 
+constexpr const char* kItemIndexFault = "A collection item index must be an Int8, Int16 or Int32";
+
 bool IsIntType(VT t) {
   return t == VT::vaInt8 || t == VT::vaInt16 || t == VT::vaInt32 || t == VT::vaInt64;
 }
@@ -349,9 +351,12 @@ class StreamWalker {
       case VT::vaCollection:
         while (!FReader.EndOfList()) {
           TFormCollectionItem item;
-          if (IsIntType(FReader.NextValue())) {
+          const VT next = FReader.NextValue();
+          if (IsItemIndexType(next)) {
             item.HasIndex = true;
             item.Index = Value(depth + 1);
+          } else if (IsIntType(next)) {
+            throw EReadError(kItemIndexFault);
           }
           FReader.CheckValue(VT::vaList);
           Props(item.Props, depth + 1);
@@ -463,7 +468,10 @@ class StreamBuilder {
         break;
       case VT::vaCollection:
         for (const TFormCollectionItem& item : v.Collection) {
-          if (item.HasIndex) Value(item.Index);
+          if (item.HasIndex) {
+            if (!IsItemIndexType(item.Index.Type)) throw Exception(kItemIndexFault);
+            Value(item.Index);
+          }
           FWriter.WriteValue(VT::vaList);
           Props(item.Props);
         }
@@ -692,7 +700,10 @@ class TextPrinter {
         const std::string pad(static_cast<size_t>(indent + 2), ' ');
         for (const TFormCollectionItem& item : v.Collection) {
           out += "\n" + pad;
-          if (item.HasIndex) out += "[" + Value(item.Index, indent + 2) + "] ";
+          if (item.HasIndex) {
+            if (!IsItemIndexType(item.Index.Type)) throw EReadError(kItemIndexFault);
+            out += "[" + Value(item.Index, indent + 2) + "] ";
+          }
           out += "item\n";
           std::string saved;
           saved.swap(FOut);
@@ -1200,8 +1211,7 @@ class TextParser {
           const Token it = FTok;
           Next();
           item.Index = Value(depth + 1);
-          if (!IsIntType(item.Index.Type) || item.Index.Type == VT::vaInt64)
-            Fail("an item index must be an integer", &it);
+          if (!IsItemIndexType(item.Index.Type)) Fail("an item index must be an Int8, Int16 or Int32", &it);
           item.HasIndex = true;
           Expect(']');
         };
