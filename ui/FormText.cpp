@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "os/Utf8.h"
 #include "ui/ByteOrder.h"
 #include "ui/CodePage.h"
 
@@ -97,13 +98,7 @@ struct Cp1251Table {
   char16_t ToUnit[256];
   Cp1251Table() {
     for (int b = 0; b < 256; ++b) {
-      const std::string u = Cp1251ToUtf8(std::string(1, char(b)));
-      uint32_t cp = static_cast<uint8_t>(u[0]);
-      if (u.size() == 2) cp = (cp & 0x1F) << 6 | (static_cast<uint8_t>(u[1]) & 0x3F);
-      if (u.size() == 3)
-        cp = (cp & 0x0F) << 12 | (static_cast<uint8_t>(u[1]) & 0x3F) << 6 |
-             (static_cast<uint8_t>(u[2]) & 0x3F);
-      ToUnit[b] = static_cast<char16_t>(cp);
+      ToUnit[b] = static_cast<char16_t>(os::utf8::At(Cp1251ToUtf8(std::string(1, char(b))), 0).Code);
     }
   }
   bool ToByte(char16_t u, uint8_t& b) const {
@@ -797,13 +792,12 @@ class TextParser {
       ++FPos;
       return;
     }
-    const int len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    const os::utf8::Char ch = os::utf8::At(FText, FPos);
+    if (!ch.Valid) FailHere("the text is not UTF-8");
     std::u16string units;
-    if (len == 0 || FPos + len > FText.size() ||
-        !StrictUtf8ToUtf16(FText.substr(FPos, static_cast<size_t>(len)), units))
-      FailHere("the text is not UTF-8");
+    StrictUtf8ToUtf16(FText.substr(FPos, ch.Length), units);
     out += units;
-    FPos += static_cast<size_t>(len);
+    FPos += ch.Length;
   }
 
   void Next() {
