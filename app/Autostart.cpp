@@ -4,28 +4,18 @@
 #include <optional>
 #include <stdexcept>
 
+#include "os/Utf8.h"
+
 namespace {
 
 constexpr std::string_view kMarkerKey = "X-Project1-Autostart";
-
-bool IsUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || (n == 2 && c < 0xC2) || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 void CheckPath(const std::string& path) {
   if (path.empty()) throw std::invalid_argument("the program's path is empty");
   for (const char ch : path)
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
       throw std::invalid_argument("the program's path holds a control character: " + path);
-  if (!IsUtf8(path)) throw std::invalid_argument("the program's path is not UTF-8: " + path);
+  if (!os::utf8::IsValid(path)) throw std::invalid_argument("the program's path is not UTF-8: " + path);
 }
 
 // One argument of a desktop entry's Exec key: quoted, so no character of the path

@@ -51,6 +51,16 @@ inline Char At(std::string_view s, size_t i) {
   return Char{cp, n, true};
 }
 
+// Whether the whole of `s` is well-formed UTF-8.
+inline bool IsValid(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const Char c = At(s, i);
+    if (!c.Valid) return false;
+    i += c.Length;
+  }
+  return true;
+}
+
 // Appends the UTF-8 form of `cp`, which the caller has made a scalar value (no
 // surrogate, nothing above U+10FFFF).
 inline void Append(std::string& out, char32_t cp) {

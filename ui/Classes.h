@@ -417,6 +417,12 @@ enum class TValueType : uint8_t {
   vaDouble = 21,
 };
 
+// The types a collection item's optional index may take, ahead of the item's list.
+// Every reader and writer of collections asks this, so what one writes another reads.
+constexpr bool IsItemIndexType(TValueType t) {
+  return t == TValueType::vaInt8 || t == TValueType::vaInt16 || t == TValueType::vaInt32;
+}
+
 class TFiler {
  public:
   using TReaderProc = std::function<void(TReader&)>;

@@ -9,12 +9,15 @@
 #include <initializer_list>
 #include <limits>
 
+#include "os/Utf8.h"
 #include "ui/ByteOrder.h"
 #include "ui/CodePage.h"
 
 namespace {
 
 using VT = TValueType;
+
+constexpr const char* kItemIndexFault = "A collection item index must be an Int8, Int16 or Int32";
 
 bool IsIntType(VT t) {
   return t == VT::vaInt8 || t == VT::vaInt16 || t == VT::vaInt32 || t == VT::vaInt64;
@@ -95,13 +98,7 @@ struct Cp1251Table {
   char16_t ToUnit[256];
   Cp1251Table() {
     for (int b = 0; b < 256; ++b) {
-      const std::string u = Cp1251ToUtf8(std::string(1, char(b)));
-      uint32_t cp = static_cast<uint8_t>(u[0]);
-      if (u.size() == 2) cp = (cp & 0x1F) << 6 | (static_cast<uint8_t>(u[1]) & 0x3F);
-      if (u.size() == 3)
-        cp = (cp & 0x0F) << 12 | (static_cast<uint8_t>(u[1]) & 0x3F) << 6 |
-             (static_cast<uint8_t>(u[2]) & 0x3F);
-      ToUnit[b] = static_cast<char16_t>(cp);
+      ToUnit[b] = static_cast<char16_t>(os::utf8::At(Cp1251ToUtf8(std::string(1, char(b))), 0).Code);
     }
   }
   bool ToByte(char16_t u, uint8_t& b) const {
@@ -349,9 +346,12 @@ class StreamWalker {
       case VT::vaCollection:
         while (!FReader.EndOfList()) {
           TFormCollectionItem item;
-          if (IsIntType(FReader.NextValue())) {
+          const VT next = FReader.NextValue();
+          if (IsItemIndexType(next)) {
             item.HasIndex = true;
             item.Index = Value(depth + 1);
+          } else if (IsIntType(next)) {
+            throw EReadError(kItemIndexFault);
           }
           FReader.CheckValue(VT::vaList);
           Props(item.Props, depth + 1);
@@ -463,7 +463,10 @@ class StreamBuilder {
         break;
       case VT::vaCollection:
         for (const TFormCollectionItem& item : v.Collection) {
-          if (item.HasIndex) Value(item.Index);
+          if (item.HasIndex) {
+            if (!IsItemIndexType(item.Index.Type)) throw Exception(kItemIndexFault);
+            Value(item.Index);
+          }
           FWriter.WriteValue(VT::vaList);
           Props(item.Props);
         }
@@ -692,7 +695,10 @@ class TextPrinter {
         const std::string pad(static_cast<size_t>(indent + 2), ' ');
         for (const TFormCollectionItem& item : v.Collection) {
           out += "\n" + pad;
-          if (item.HasIndex) out += "[" + Value(item.Index, indent + 2) + "] ";
+          if (item.HasIndex) {
+            if (!IsItemIndexType(item.Index.Type)) throw EReadError(kItemIndexFault);
+            out += "[" + Value(item.Index, indent + 2) + "] ";
+          }
           out += "item\n";
           std::string saved;
           saved.swap(FOut);
@@ -786,13 +792,12 @@ class TextParser {
       ++FPos;
       return;
     }
-    const int len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    const os::utf8::Char ch = os::utf8::At(FText, FPos);
+    if (!ch.Valid) FailHere("the text is not UTF-8");
     std::u16string units;
-    if (len == 0 || FPos + len > FText.size() ||
-        !StrictUtf8ToUtf16(FText.substr(FPos, static_cast<size_t>(len)), units))
-      FailHere("the text is not UTF-8");
+    StrictUtf8ToUtf16(FText.substr(FPos, ch.Length), units);
     out += units;
-    FPos += static_cast<size_t>(len);
+    FPos += ch.Length;
   }
 
   void Next() {
@@ -1200,8 +1205,7 @@ class TextParser {
           const Token it = FTok;
           Next();
           item.Index = Value(depth + 1);
-          if (!IsIntType(item.Index.Type) || item.Index.Type == VT::vaInt64)
-            Fail("an item index must be an integer", &it);
+          if (!IsItemIndexType(item.Index.Type)) Fail("an item index must be an Int8, Int16 or Int32", &it);
           item.HasIndex = true;
           Expect(']');
         };

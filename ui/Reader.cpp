@@ -229,8 +229,7 @@ void TReader::SkipValue() {
       }
       if (open.back() == Open::Items) {
         // An item: an optional order value, then name/value pairs up to an end of list.
-        const TValueType it = NextValue();
-        if (it == TValueType::vaInt8 || it == TValueType::vaInt16 || it == TValueType::vaInt32) ReadInteger();
+        if (IsItemIndexType(NextValue())) ReadInteger();
         CheckValue(TValueType::vaList);
         enter(Open::Item);
         continue;

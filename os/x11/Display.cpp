@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -116,26 +117,38 @@ namespace {
 }  // namespace
 
 bool Display::WmSupports(const char* atomName) {
-  // _NET_SUPPORTED outlives a window manager that exits; trust it only while the
-  // check window named on the root still names itself (EWMH).
-  Atom check = A("_NET_SUPPORTING_WM_CHECK");
-  ::Window wm = WindowProperty(dpy_, root_, check);
-  if (!wm || WindowProperty(dpy_, wm, check) != wm) return false;
+  if (!wmKnown_) ReadWmSupported();
+  return std::find(wmSupported_.begin(), wmSupported_.end(), A(atomName)) != wmSupported_.end();
+}
 
-  Atom wanted = A(atomName);
+void Display::ReadWmSupported() {
+  // Watched before they are read, so that no change after the read goes unseen:
+  // a new manager sets both root properties; one that ends only destroys its window.
+  AddRootMask(PropertyChangeMask);
+  wmKnown_ = true;
+  wmSupported_.clear();
+  // _NET_SUPPORTED outlives a window manager that exits; trust it only while the
+  // check window named on the root still names itself (EWMH). A stale name may be
+  // any window by now, even one of ours, whose event mask selecting would replace:
+  // select only on a window that names itself, then make sure it still lives.
+  const Atom check = A("_NET_SUPPORTING_WM_CHECK");
+  const ::Window wm = WindowProperty(dpy_, root_, check);
+  if (!wm || wm == root_ || WindowProperty(dpy_, wm, check) != wm) return;
+  XSelectInput(dpy_, wm, StructureNotifyMask);  // anew: a new manager's window may reuse an old id
+  wmCheck_ = wm;
+  if (WindowProperty(dpy_, wm, check) != wm) return;
+
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  bool found = false;
   if (XGetWindowProperty(dpy_, root_, A("_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type, &format, &count,
                          &after, &data) == Success &&
       type == XA_ATOM && format == 32) {
-    auto* list = reinterpret_cast<unsigned long*>(data);
-    for (unsigned long i = 0; i < count && !found; ++i) found = list[i] == wanted;
+    const auto* list = reinterpret_cast<unsigned long*>(data);
+    wmSupported_.assign(list, list + count);
   }
   if (data) XFree(data);
-  return found;
 }
 
 void Display::Watch(::Window w, std::function<void(XEvent&)> handler) {
@@ -186,7 +199,16 @@ void Display::Dispatch(XEvent& e) {
       lastTime_ = e.xcrossing.time;
       break;
     case PropertyNotify:
-      lastTime_ = e.xproperty.time;
+      // The root's properties change at other clients' doing: not a time for our requests.
+      if (e.xproperty.window != root_) {
+        lastTime_ = e.xproperty.time;
+      } else if (e.xproperty.atom == A("_NET_SUPPORTING_WM_CHECK") ||
+                 e.xproperty.atom == A("_NET_SUPPORTED")) {
+        wmKnown_ = false;
+      }
+      break;
+    case DestroyNotify:
+      if (wmCheck_ && e.xdestroywindow.window == wmCheck_) wmKnown_ = false;
       break;
     case SelectionClear:
       lastTime_ = e.xselectionclear.time;

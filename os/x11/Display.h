@@ -22,7 +22,9 @@ class Display {
   int Screen() const { return screen_; }
   ::Window Root() const { return root_; }
   Atom A(const char* name);  // interned once, cached
-  bool WmSupports(const char* atomName);  // listed in _NET_SUPPORTED of the root
+  // Listed in _NET_SUPPORTED by a running window manager. Read once, and again only
+  // after the root's properties say the manager or its list changed, or it ended.
+  bool WmSupports(const char* atomName);
 
   // Routes every event for `w` to `handler` until Unwatch. Events for the root
   // window go to every handler registered with Watch(Root(), ...) as a list.
@@ -43,6 +45,7 @@ class Display {
 
  private:
   Display();
+  void ReadWmSupported();
   ::Display* dpy_ = nullptr;
   int screen_ = 0;
   ::Window root_ = 0;
@@ -51,6 +54,9 @@ class Display {
   std::unordered_map<::Window, std::function<void(XEvent&)>> handlers_;
   std::vector<std::function<void(XEvent&)>> rootHandlers_;
   long rootMask_ = 0;
+  bool wmKnown_ = false;  // wmSupported_ is current
+  ::Window wmCheck_ = 0;  // the manager's check window, watched for its end
+  std::vector<Atom> wmSupported_;
 };
 
 }  // namespace os::x11

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -55,6 +57,26 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
     if (n <= 0) Fail(path, "can't write", n < 0 ? errno : EIO);
     bytes.remove_prefix(size_t(n));
   }
+}
+
+// A new file beside the entry, to be renamed into its place. Made by open() with
+// 0666 so that the user's umask (and the folder's default ACL) decide its mode as
+// for any new file; mkstemp would make it 0600. O_EXCL keeps it ours.
+int CreateTemp(const std::string& folder, std::string_view id, std::string& temp) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint64_t x =
+      uint64_t(getpid()) << 32 ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = folder + "/." + std::string(id) + ".";
+    for (int i = 0; i < 6; ++i) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      temp += kChars[(x >> 33) % (sizeof kChars - 1)];
+    }
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  Fail(folder, "can't write a file in", errno);
 }
 
 // Puts `from` at `to` unless something is there already; false then.
@@ -111,14 +133,12 @@ bool AutostartFolder::Write(std::string_view id, std::string_view entry, bool re
   const std::string path = FileOf(id);
   const std::string folder = path.substr(0, path.rfind('/'));
   MakeFolders(folder);
-  std::string temp = folder + "/." + std::string(id) + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) Fail(folder, "can't write a file in", errno);
+  std::string temp;
+  const int fd = CreateTemp(folder, id, temp);
   bool placed = false;
   int pending = fd;
   try {
     WriteAll(fd, entry, temp);
-    if (fchmod(fd, 0644) != 0) Fail(temp, "can't set the mode", errno);
     if (fsync(fd) != 0) Fail(temp, "can't write", errno);
     pending = -1;
     if (close(fd) != 0) Fail(temp, "can't write", errno);

@@ -48,10 +48,16 @@ TEST_F(Autostart, RefusesPathsTheEntryCantCarry) {
     Form F;
     std::string Path;
   } cases[] = {
-      {Form::DesktopEntry, ""},           {Form::DesktopEntry, "/a\nb/P"},
-      {Form::DesktopEntry, "/a\x7f/P"},   {Form::DesktopEntry, "/a\xff/P"},
-      {Form::DesktopEntry, "/a\xc3/P"},   {Form::CommandLine, R"(C:\a"b\Project1.exe)"},
+      {Form::DesktopEntry, ""},
+      {Form::DesktopEntry, "/a\nb/P"},
+      {Form::DesktopEntry, "/a\x7f/P"},
+      {Form::DesktopEntry, "/a\xff/P"},
+      {Form::DesktopEntry, "/a\xc3/P"},
+      {Form::CommandLine, R"(C:\a"b\Project1.exe)"},
       {Form::CommandLine, "C:\\a\tb\\P"},
+      {Form::DesktopEntry, "/a\xe0\x80\xaf/P"},      // overlong '/': not UTF-8, though shaped like it
+      {Form::DesktopEntry, "/a\xed\xa0\x80/P"},      // a surrogate
+      {Form::DesktopEntry, "/a\xf5\x80\x80\x80/P"},  // a lead byte past U+10FFFF
   };
   for (const auto& c : cases) EXPECT_THROW(AutostartEntry(c.F, c.Path), std::invalid_argument) << c.Path;
 }

@@ -2,9 +2,9 @@
 # shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
 # The main form on a real desktop: where it appears, that it has no frame, that
 # it is cut to its picture, that it is in the task list, that a left drag on the
-# picture moves it and a right drag doesn't, and that clicks outside its outline
-# reach the window beneath, and that with no tray a right press on the picture
-# opens the menu.
+# picture moves it and a right drag doesn't, that clicks outside its outline
+# reach the window beneath, that with no tray a right press on the picture opens
+# the menu, and that moves follow the window manager's coming and going.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -34,4 +34,22 @@ e2e_check "is in the task list" in_task_list
 check_mouse
 e2e_check "with no tray, a right press on the picture opens the menu" picture_menu_opens
 e2e_screenshot window-end
+
+# The window manager that goes and the one that comes next: a move is the
+# program's own while none runs, and the manager's again once one does.
+wm_runs_move() {
+  local x0 y0 cursor rc=0
+  read -r x0 y0 _ < <(xp geometry "$win")
+  xdotool mousemove $((x0 + gx)) $((y0 + gy))
+  cursor=$(xp cursor)
+  xdotool mousedown 1
+  xp wait-cursor-not "$cursor" 5000 >/dev/null || rc=1
+  xdotool mouseup 1
+  ((rc == 0)) || { echo "the window manager started no move"; return 1; }
+}
+e2e_stop "$E2E_WM_PID"
+e2e_check "without a window manager, a left drag moves it" left_drag_moves
+e2e_spawn E2E_WM_PID openbox openbox --sm-disable
+xp wait-wm 15000 || e2e_die "the second openbox did not manage windows (see $E2E_OUT/openbox.log)"
+e2e_check "a new window manager runs the move" wm_runs_move
 e2e_finish

@@ -3,6 +3,7 @@
 // and text that reads gives a stream whose text reads to the same stream.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ui/FormText.h"
@@ -25,7 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   TMemoryStream again;
-  WriteFormStream(ParseFormText(text), again);
+  try {
+    WriteFormStream(ParseFormText(text), again);
+  } catch (const Exception& e) {
+    // Our own text of a stream that read: refusing it breaks the promise.
+    std::fprintf(stderr, "the text written does not read back: %s\n%s", e.what(), text.c_str());
+    std::abort();
+  }
   if (again.Bytes() != stream) std::abort();
   return 0;
 }

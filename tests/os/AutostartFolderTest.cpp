@@ -60,8 +60,6 @@ TEST_F(AutostartFolder, WritesWholeFilesAndNeverReplacesWhenToldNot) {
   ASSERT_TRUE(folder.Write("p1", "one\n", false));
   EXPECT_EQ(Slurp(file), "one\n");
   EXPECT_EQ(folder.Read("p1"), "one\n");
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_all)
       << "new folders are private";
 
@@ -73,6 +71,24 @@ TEST_F(AutostartFolder, WritesWholeFilesAndNeverReplacesWhenToldNot) {
 
   folder.Remove("p1");
   EXPECT_FALSE(fs::exists(file));
+}
+
+// As any new file: 0666 less the umask, written new or written over.
+TEST_F(AutostartFolder, FileModeFollowsTheUmask) {
+  const fs::path file = config / "autostart" / "p1.desktop";
+  const mode_t saved = umask(0);
+  for (const mode_t mask : {0022, 0027, 0077, 0002, 0}) {
+    SCOPED_TRACE(mask);
+    umask(mask);
+    const auto want = static_cast<fs::perms>(0666 & ~mask);
+    ASSERT_TRUE(folder.Write("p1", "new\n", false));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, want);
+    ASSERT_TRUE(folder.Write("p1", "over\n", true));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, want);
+    EXPECT_TRUE(Others().empty());
+    folder.Remove("p1");
+  }
+  umask(saved);
 }
 
 TEST_F(AutostartFolder, FailsWithThePathAndLeavesNothingBehind) {

@@ -32,6 +32,40 @@ TEST(Utf8, DecodesStrictlyAndSaysWhereAMalformedSequenceEnds) {
   }
 }
 
+TEST(Utf8, IsValidTakesWellFormedTextOnly) {
+  const struct {
+    std::string_view in;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain /usr/bin", true},
+      {"\xC2\x80 \xDF\xBF", true},                  // 2 bytes, first and last
+      {"\xE0\xA0\x80 \xEF\xBF\xBF", true},          // 3 bytes
+      {"\xED\x9F\xBF \xEE\x80\x80", true},          // either side of the surrogates
+      {"\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true},  // 4 bytes, to U+10FFFF
+      {std::string_view("a\0b", 3), true},
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xC1\xBF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong in 3 bytes
+      {"\xE0\x9F\xBF", false},      // overlong: U+07FF in 3 bytes
+      {"\xF0\x80\x80\xAF", false},  // overlong in 4 bytes
+      {"\xF0\x8F\xBF\xBF", false},  // overlong: U+FFFF in 4 bytes
+      {"\xED\xA0\x80", false},      // a high surrogate
+      {"\xED\xBF\xBF", false},      // a low surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", false},  // F5..F7 lead past U+10FFFF
+      {"\xF7\xBF\xBF\xBF", false},
+      {"\xF8\x88\x80\x80\x80", false},
+      {"\xFF", false},
+      {"\x80", false},   // a continuation byte alone
+      {"a\xC3", false},  // cut off at the end
+      {"\xE2\x82", false},
+      {"\xF0\x9F\x98", false},
+      {"\xE2\x82z", false},  // cut off before the next character
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::utf8::IsValid(c.in), c.valid) << c.in;
+}
+
 TEST(Utf8, EncodesEachLengthAndDecodesBack) {
   for (char32_t cp : {char32_t{0}, char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800},
                       char32_t{0xFFFD}, char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {

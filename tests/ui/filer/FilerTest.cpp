@@ -188,6 +188,7 @@ TEST_F(FilerTest, ReadsEveryValueType) {
       {Bytes({11, 2, 'f', 'B', 0}), "set 2"},
       {Bytes({1, 2, 1, 2, 2, 0}), "skip"},
       {Bytes({14, 1, 3, 'N', 'a', 'm', 6, 1, 'x', 0, 0}), "skip"},
+      {Bytes({14, 4, 7, 0, 0, 0, 1, 1, 'A', 2, 1, 0, 3, 2, 0, 1, 0, 0}), "skip"},  // items with indexes
       {Bytes({17, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), "float 1.5"},
   };
   for (const Case& c : cases) {

@@ -214,6 +214,8 @@ TEST(FormText, TextFaultsNameLineAndColumn) {
        "line 2, column 16: Extended needs 10 bytes in hexadecimal"},
       {"object A: TA\n  B = 'a' +\nend\n", "line 3, column 1: a string expected after +"},
       {"object A: TA\n  B = <item end\nend\n", "line 3, column 1: 'item' or '>' expected"},
+      {"object A: TA\n  B = <[Int64(5)] item end>\nend\n",
+       "line 2, column 8: an item index must be an Int8, Int16 or Int32"},
       {"object A: TA\n  B = [a b]\nend\n", "line 2, column 10: ',' expected"},
       {"object A: TA\n  B = 1\n", "line 3, column 1: a property, an object or 'end' expected"},
       {"object A: TA\nend\nend\n", "line 3, column 1: text after the end of the form"},
@@ -303,6 +305,52 @@ TEST(FormText, ValuesWithoutATextFormAreRefusedNotMangled) {
     const Bytes b = named(word);
     EXPECT_EQ(ToStream(ToText(b)), b) << word;
   }
+}
+
+// A collection item's index: the stream reader, the text parser and the program's
+// reader keep to one rule, so whatever reads to text reads back, and a refused
+// index is refused by all of them alike.
+TEST(FormText, ItemIndexTypesAgreeAcrossReadersAndWriters) {
+  const struct {
+    Bytes Index;
+    const char* Text;  // its text; nullptr where it is no index
+  } cases[] = {
+      {{2, 5}, "5"},
+      {{3, 5, 0}, "Int16(5)"},
+      {{4, 0x70, 0x11, 0x01, 0x00}, "70000"},
+      {{19, 5, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+      {{19, 0, 0, 0, 0, 1, 0, 0, 0}, nullptr},
+      {{6, 1, '5'}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text ? c.Text : "refused");
+    Bytes value{14};
+    value.insert(value.end(), c.Index.begin(), c.Index.end());
+    value.insert(value.end(), {1, 0, 0});
+    const Bytes stream = OneValue(value);
+    TMemoryStream skipped(value);
+    TReader reader(skipped);
+    if (c.Text) {
+      const std::string text = OneValueText("<\n    [" + std::string(c.Text) + "] item\n    end>");
+      EXPECT_EQ(ToText(stream), text);
+      EXPECT_EQ(ToStream(text), stream);
+      reader.SkipValue();
+      EXPECT_EQ(skipped.Remaining(), 0u);
+    } else {
+      EXPECT_THROW(ToText(stream), EReadError);
+      EXPECT_THROW(reader.SkipValue(), EReadError);
+    }
+  }
+  // Nor does the text take one, or the writers write one.
+  for (const char* index : {"Int64(5)", "5000000000", "'5'"}) {
+    SCOPED_TRACE(index);
+    EXPECT_THROW(ParseFormText(OneValueText(std::string("<[") + index + "] item end>")), EReadError);
+  }
+  TFormObject root = ParseFormText(OneValueText("<[5] item end>"));
+  root.Props[0].Value.Collection[0].Index.Type = TValueType::vaInt64;
+  TMemoryStream out;
+  EXPECT_THROW(WriteFormStream(root, out), Exception);
+  EXPECT_THROW(FormToText(root), EReadError);
 }
 
 TEST(FormText, SummaryShowsBinaryAsSizeAndChecksum) {
