@@ -8,7 +8,7 @@
 namespace os::freedesktop::sni {
 
 std::string ValidUtf8(std::string_view s) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  if (utf8::IsValid(s) && s.find('\0') == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -17,7 +17,7 @@ std::string ValidUtf8(std::string_view s) {
       if (c.Code != 0) out.append(s.substr(i, c.Length));
       i += c.Length;
     } else {
-      out += kReplacement;
+      utf8::Append(out, utf8::kReplacement);
       ++i;  // every bad byte is replaced: resynchronise on the next one
     }
   }
