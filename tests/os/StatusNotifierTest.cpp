@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -330,6 +331,34 @@ TEST_F(StatusNotifier, IntrospectionListsEveryInterfaceThatAnswers) {
                           [property](auto& w) { w.Str("org.kde.StatusNotifierItem").Str(property); });
     EXPECT_EQ(ErrorName(r), "") << property;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SessionBus, OnlyTheAutolaunchEntriesOfTheAddressAreLeftOut) {
+  const struct {
+    const char* address;
+    const char* used;
+  } cases[] = {
+      {"unix:path=/run/user/1000/bus", "unix:path=/run/user/1000/bus"},
+      {"autolaunch:", ""},
+      {"autolaunch:;unix:path=/tmp/b", "unix:path=/tmp/b"},
+      {"unix:path=/tmp/a;autolaunch:scope=x;tcp:host=localhost,port=1", "unix:path=/tmp/a;tcp:host=localhost,port=1"},
+      {"unix:abstract=autolaunch:", "unix:abstract=autolaunch:"},  // not an autolaunch entry
+  };
+  const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved = before ? before : "";
+  for (const auto& c : cases) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1);
+    EXPECT_EQ(fd::dbus::SessionAddress(), c.used) << c.address;
+    EXPECT_EQ(fd::dbus::SessionBusNamed(), *c.used != 0) << c.address;
+  }
+  if (before)
+    setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  else
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace
