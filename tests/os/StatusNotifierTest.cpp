@@ -345,7 +345,8 @@ TEST(SessionBus, OnlyTheAutolaunchEntriesOfTheAddressAreLeftOut) {
       {"unix:path=/run/user/1000/bus", "unix:path=/run/user/1000/bus"},
       {"autolaunch:", ""},
       {"autolaunch:;unix:path=/tmp/b", "unix:path=/tmp/b"},
-      {"unix:path=/tmp/a;autolaunch:scope=x;tcp:host=localhost,port=1", "unix:path=/tmp/a;tcp:host=localhost,port=1"},
+      {"unix:path=/tmp/a;autolaunch:scope=x;tcp:host=localhost,port=1",
+       "unix:path=/tmp/a;tcp:host=localhost,port=1"},
       {"unix:abstract=autolaunch:", "unix:abstract=autolaunch:"},  // not an autolaunch entry
   };
   const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
