@@ -64,6 +64,10 @@ namespace os::freedesktop::dbus {
   X(dbus_message_get_member)                      \
   X(dbus_message_get_error_name)                  \
   X(dbus_message_set_sender)                      \
+  X(dbus_message_set_path)                        \
+  X(dbus_message_set_interface)                   \
+  X(dbus_message_set_member)                      \
+  X(dbus_message_set_no_reply)                    \
   X(dbus_message_get_serial)                      \
   X(dbus_message_set_serial)                      \
   X(dbus_message_get_reply_serial)                \
@@ -81,7 +85,10 @@ namespace os::freedesktop::dbus {
   X(dbus_message_iter_append_basic)               \
   X(dbus_message_iter_append_fixed_array)         \
   X(dbus_message_iter_open_container)             \
-  X(dbus_message_iter_close_container)
+  X(dbus_message_iter_close_container)            \
+  X(dbus_message_marshal)                         \
+  X(dbus_message_demarshal)                       \
+  X(dbus_free)
 
 struct Api {
 #define P1_DBUS_MEMBER(name) decltype(&::name) name = nullptr;
