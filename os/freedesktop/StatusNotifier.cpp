@@ -24,7 +24,8 @@
 //
 // Peers: any program of the session may call the item, with any arguments. Each
 // method checks its signature (InvalidArgs otherwise), the work of one call is
-// bounded by what the menu holds, and the bus's signals are believed only from the
+// bounded by what the menu holds and the call's own size (never a product of the
+// two), and the bus's signals are believed only from the
 // bus itself and the watcher's current owner.
 #include "os/freedesktop/StatusNotifier.h"
 
@@ -707,7 +708,7 @@ bool SniItem::OnMenu(DBusMessage* m) {
       r.Next();
       r.Str(what);
       if (menu_.Built() && !menu_.Known(id)) return errors.push_back(id);
-      if (what == "clicked" && id != 0) Choose(id);
+      if (what == "clicked" && id != 0 && (!menu_.Built() || menu_.Choosable(id))) Choose(id);
     };
     if (!group) {
       event(Reader(a_, m));

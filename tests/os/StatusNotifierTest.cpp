@@ -233,6 +233,13 @@ TEST_F(StatusNotifier, MenuIdsNameItemsFromRegistrationOnAndTheMenuIsBuiltOutsid
                              w.U32(0);
                            })),
             "org.freedesktop.DBus.Error.InvalidArgs");
+  // A separator is no command.
+  EXPECT_EQ(ErrorName(Menu("Event", [](auto& w) {
+              w.I32(12).Str("clicked");
+              w.Open(DBUS_TYPE_VARIANT, "i").I32(0);
+              w.U32(0);
+            })),
+            "");
   EXPECT_EQ(chosen, (std::vector<uint32_t>{13}));
 }
 
