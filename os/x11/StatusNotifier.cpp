@@ -84,6 +84,8 @@ constexpr const char* kItemIntrospection = R"xml(<node>
   <property name="AttentionIconName" type="s" access="read"/>
   <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
   <property name="AttentionMovieName" type="s" access="read"/>
+  <property name="IconAccessibleDesc" type="s" access="read"/>
+  <property name="AttentionAccessibleDesc" type="s" access="read"/>
   <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
   <property name="ItemIsMenu" type="b" access="read"/>
   <property name="Menu" type="o" access="read"/>
@@ -204,6 +206,7 @@ class SniItem {
   void Show();  // owns the name and registers with the watcher
   void Hide();  // gives the name up: the watcher drops the item
   void IconChanged();
+  void NeededPropertiesChanged();
   void TipChanged();
   void WatcherBack() {
     if (shown_ && nameOwned_) RegisterWithWatcher();
@@ -303,10 +306,30 @@ void SniItem::RegisterWithWatcher(int attempt) {
   bus_.Call(std::move(m), kCallTimeoutMs, [this, gen, attempt, alive = alive_](DBusMessage* reply) {
     // A watcher that has just taken its name may not serve its object yet: try
     // again a little later (one that is gone for good says so by NameOwnerChanged).
+    if (reply && *alive && gen == generation_) NeededPropertiesChanged();
     if (reply || !*alive || gen != generation_ || !shown_ || attempt >= kRegisterAttempts) return;
     retry_ = os::CurrentPlatform().CreateTimer(kRegisterRetryMs,
                                                [this, attempt] { RegisterWithWatcher(attempt + 1); });
   });
+}
+
+// GNOME's AppIndicator extension reads the item (GetAll) and watches our name; when
+// our answer comes before the name's owner, the watch wipes Id and Menu from its
+// copy, and a second read of them a second later fails inside the extension,
+// which then drops the item. It answers RegisterStatusNotifierItem only after it
+// has started both, so properties sent once that answer is here reach it after
+// the wipe and restore them.
+void SniItem::NeededPropertiesChanged() {
+  dbus::Message m(a_.dbus_message_new_signal(kItemPath, kPropsIface, "PropertiesChanged"));
+  if (!m) return;
+  Writer w(a_, m.get());
+  w.Str(kItemIface);
+  {
+    Writer dict = w.Open(DBUS_TYPE_ARRAY, "{sv}");
+    WriteProperties(dict, {"Id", "Menu"}, &SniItem::ItemProperty);
+  }
+  w.Open(DBUS_TYPE_ARRAY, "s");
+  bus_.Send(std::move(m));
 }
 
 void SniItem::IconChanged() {
@@ -443,7 +466,8 @@ void SniItem::ItemProperties(Writer& dict) {
   WriteProperties(dict,
                   {"Category", "Id", "Title", "Status", "WindowId", "IconName", "IconThemePath", "IconPixmap",
                    "OverlayIconName", "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap",
-                   "AttentionMovieName", "ToolTip", "ItemIsMenu", "Menu"},
+                   "AttentionMovieName", "IconAccessibleDesc", "AttentionAccessibleDesc", "ToolTip",
+                   "ItemIsMenu", "Menu"},
                   &SniItem::ItemProperty);
 }
 
@@ -484,6 +508,11 @@ void SniItem::ItemProperty(Writer& w, const std::string& name, bool& found) {
   if (name == "Category") {
     str("ApplicationStatus");
   } else if (name == "Id" || name == "Title") {
+    str(kAppName);
+  } else if (name == "IconAccessibleDesc" || name == "AttentionAccessibleDesc") {
+    // What a screen reader says for the icon. GNOME's extension reads the first
+    // again on every NewIcon and logs an error when there is none; it must be in
+    // GetAll's answer too, or each read fails in the extension all the same.
     str(kAppName);
   } else if (name == "Status") {
     str("Active");
