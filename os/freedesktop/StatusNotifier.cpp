@@ -244,6 +244,7 @@ class SniItem {
   void Hide();  // gives the name up: the watcher drops the item
   void IconChanged();
   void TipChanged();
+  void PropertiesAgain(std::initializer_list<const char*> names);
   void WatcherBack() {
     if (shown_ && nameOwned_) RegisterWithWatcher();
   }
@@ -338,10 +339,35 @@ void SniItem::RegisterWithWatcher(int attempt) {
   const unsigned gen = generation_;
   bus_.Call(std::move(m), kCallTimeoutMs, [this, gen, attempt, alive = alive_](DBusMessage* reply) {
     if (!*alive || gen != generation_ || !shown_) return;
-    if (reply) return tray_.Registered(true);
+    if (reply) {
+      PropertiesAgain({"Id", "Menu"});
+      return tray_.Registered(true);
+    }
     if (attempt >= kRegisterAttempts) return tray_.Registered(false);  // refused, or no answer
     retry_ = posix::CreateTimer(kRegisterRetryMs, [this, attempt] { RegisterWithWatcher(attempt + 1); });
   });
+}
+
+// GNOME's AppIndicator extension reads the item (GetAll), then watches our name;
+// when our answer comes before the name's owner, the watch wipes Id and Menu from
+// its copy, and its second read of them fails inside the extension, which then
+// drops the item. It answers RegisterStatusNotifierItem only after it has started
+// both, so properties sent once that answer is here reach it after the wipe.
+void SniItem::PropertiesAgain(std::initializer_list<const char*> names) {
+  dbus::Message m(a_.dbus_message_new_signal(kItemPath, kPropsIface, "PropertiesChanged"));
+  if (!m) return;
+  Writer w(a_, m.get());
+  w.Str(kItemIface);
+  {
+    Writer dict = w.Open(DBUS_TYPE_ARRAY, "{sv}");
+    for (const char* n : names) {
+      Writer entry = dict.Open(DBUS_TYPE_DICT_ENTRY, nullptr);
+      entry.Str(n);
+      ItemProperty(entry, n);
+    }
+  }
+  w.Open(DBUS_TYPE_ARRAY, "s");
+  bus_.Send(std::move(m));
 }
 
 void SniItem::IconChanged() {

@@ -19,6 +19,8 @@ sni_private_bus() {
   fi
 }
 
+declare -A SNI_UNIQUE=()  # an item's bus name -> the unique name that owned it
+
 sni_name() { echo "org.kde.StatusNotifierItem-$1-1"; }
 
 sni_registered() {
@@ -26,12 +28,24 @@ sni_registered() {
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null
 }
 
-# sni_wait_registered NAME yes|no SECONDS: until the watcher lists NAME (or not).
+# sni_wait_registered NAME yes|no SECONDS: until the watcher lists the item that
+# owns NAME (or not): by NAME, or by the unique name of its connection for an item
+# registered by its object path (":1.5/path", ":1.5@path" or ":1.5", as watchers
+# differ).
 sni_wait_registered() {
-  local name=$1 want=$2 end=$((SECONDS + $3)) list
+  local name=$1 want=$2 end=$((SECONDS + $3)) list unique=${SNI_UNIQUE[$1]:-} owner
   while :; do
+    if owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.GetNameOwner "$name" 2>/dev/null) && [[ $owner =~ \'(:[0-9.]+)\' ]]; then
+      unique=${BASH_REMATCH[1]}
+      SNI_UNIQUE[$name]=$unique
+    fi
     list=$(sni_registered || true)
-    if [[ $list == *"'$name"* ]]; then [[ $want == yes ]] && return 0; else [[ $want == no ]] && return 0; fi
+    if [[ $list == *"'$name"* || (-n $unique && ($list == *"'$unique/"* || $list == *"'$unique@"* || $list == *"'$unique'"*)) ]]; then
+      [[ $want == yes ]] && return 0
+    else
+      [[ $want == no ]] && return 0
+    fi
     ((SECONDS < end)) || { echo "watcher list: ${list:-none}"; return 1; }
     sleep 0.2
   done
@@ -66,21 +80,52 @@ sni_layout_has_items() {
   ((ids == 4)) || { echo "$ids distinct ids for 4 items in: $layout"; return 1; }
 }
 
-# sni_item_id NAME LABEL: the id of the menu item with that label.
-sni_item_id() {
+# sni_menu_path NAME: the object path the item's Menu property names.
+sni_menu_path() {
+  local out
+  out=$(gdbus call --session --dest "$1" --object-path /StatusNotifierItem \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu) || return 1
+  [[ $out =~ \'(/[^\']*)\' ]] || { echo "Menu: $out" >&2; return 1; }
+  echo "${BASH_REMATCH[1]}"
+}
+
+# sni_menu_layout NAME: GetLayout of the whole menu at the path the item names.
+sni_menu_layout() {
+  local path
+  path=$(sni_menu_path "$1") || return 1
+  gdbus call --session --dest "$1" --object-path "$path" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []'
+}
+
+# sni_menu_id NAME LABEL: the id of the menu's item labelled LABEL, read from
+# its layout (ids are the menu's own business, not positions).
+sni_menu_id() {
   local layout id
-  layout=$(sni_layout "$1") || return 1
-  id=$(grep -oE "\(([0-9]+), \{'label': <'$2'>" <<<"$layout" | head -n 1 | grep -oE '[0-9]+' | head -n 1)
+  layout=$(sni_menu_layout "$1") || return 1
+  id=$(grep -oP "\((-?\d+), \{[^}]*'label': <'\Q$2\E'>" <<<"$layout" | grep -oP '^\(\K-?\d+' | head -n 1)
   [[ -n $id ]] || { echo "no item labelled $2 in: $layout" >&2; return 1; }
   echo "$id"
 }
 
-# sni_click NAME LABEL: chooses the item with that label from the item's menu.
-sni_click() {
-  local id
-  id=$(sni_item_id "$1" "$2") || return 1
-  gdbus call --session --dest "$1" --object-path /MenuBar --method com.canonical.dbusmenu.Event "$id" clicked \
+# sni_choose NAME LABEL: the host's click on the menu item labelled LABEL.
+sni_choose() {
+  local path id
+  path=$(sni_menu_path "$1") || return 1
+  id=$(sni_menu_id "$1" "$2") || return 1
+  gdbus call --session --dest "$1" --object-path "$path" --method com.canonical.dbusmenu.Event "$id" clicked \
     '<int32 0>' 0 >/dev/null
+}
+
+# The layout has the popup menu's items in order, found by their labels:
+# Показать, Спрятать, a separator, Выход.
+sni_layout_has_labels() {
+  local layout rest part
+  layout=$(sni_menu_layout "$1") || { echo "GetLayout failed"; return 1; }
+  rest=$layout
+  for part in "'label': <'Показать'>, 'enabled': <true>" "'label': <'Спрятать'>, 'enabled': <true>" \
+    "'type': <'separator'>" "'label': <'Выход'>, 'enabled': <true>"; do
+    [[ $rest == *"$part"* ]] || { echo "no $part in order in: $layout"; return 1; }
+    rest=${rest#*"$part"}
+  done
 }
 
 # sni_differs A B: whether two images differ in more than a few pixels.
@@ -121,7 +166,7 @@ sni_wait_like() {
 # program with status 0, the item leaves the watcher and GRAB's crop goes back to
 # EMPTY.
 sni_exit_ends_and_leaves() {
-  sni_click "$1" Выход || return 1
+  sni_choose "$1" Выход || return 1
   e2e_program_exits 20 || return 1
   sni_wait_registered "$1" no 10 || return 1
   sni_wait_like "$2" "$3" 10

@@ -104,12 +104,12 @@ properties_answer() {
 }
 
 hide_withdraws() {
-  sni_click "$NAME" Спрятать || return 1
+  sni_choose "$NAME" Спрятать || return 1
   xp wait-client "$P1_WIN" unlisted 5000
 }
 
 show_maps() {
-  sni_click "$NAME" Показать || return 1
+  sni_choose "$NAME" Показать || return 1
   P1_WIN=$(xp wait-map Form1 5000) || { echo "the form did not come back"; return 1; }
 }
 

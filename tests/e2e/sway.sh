@@ -98,12 +98,12 @@ shows_and_animates() {
 }
 
 hide_removes() {
-  sni_click "$NAME" Спрятать || return 1
+  sni_choose "$NAME" Спрятать || return 1
   wait_form absent 10
 }
 
 show_brings_back() {
-  sni_click "$NAME" Показать || return 1
+  sni_choose "$NAME" Показать || return 1
   wait_form present 10
 }
 

@@ -154,6 +154,11 @@ TEST_F(StatusNotifier, ShownOnlyOnceTheWatcherTookTheItemAndSaidSoOnce) {
   Register();
   EXPECT_TRUE(tray->Shown());
   EXPECT_EQ(shownReports, (std::vector<bool>{true}));
+  // Id and Menu once more after the watcher's answer, for a host that lost its
+  // first reading of them in a race of its own.
+  const DBusMessage* again = sent.back().get();
+  EXPECT_TRUE(a->dbus_message_is_signal(const_cast<DBusMessage*>(again), "org.freedesktop.DBus.Properties",
+                                        "PropertiesChanged"));
 }
 
 TEST_F(StatusNotifier, AWatcherWithoutAHostOrThatRefusesTheItemShowsNothing) {

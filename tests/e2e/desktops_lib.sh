@@ -1,0 +1,298 @@
+# shellcheck shell=bash
+# The desktops people run, each started headless from Debian's packages for the
+# end-to-end tests, sourced after lib.sh and sni_lib.sh: XFCE (xfwm4 compositing
+# and xfce4-panel with its notification area), KDE Plasma (kwin_x11, kded5's
+# watcher and plasmashell's system tray) under Xvfb, and GNOME Shell (Wayland,
+# headless, with XWayland for our X11 program; with or without the AppIndicator
+# extension). They run as an unprivileged user in the private session bus, each
+# with a home of its own in E2E_TMP; whatever is started stops with the shell.
+
+DESK_USER=p1-e2e
+DESK_SHELL_PID=
+DESK_SHELL_LOG=
+GNOME_APPINDICATOR=ubuntu-appindicators@ubuntu.com
+
+# desk_as_user "$@": as root, runs the calling script again as an unprivileged
+# user it creates, passing on the test's environment and the names in
+# DESK_PASS_ENV; shells and compositors refuse root. Not root: returns.
+desk_as_user() {
+  ((EUID == 0)) || return 0
+  id "$DESK_USER" >/dev/null 2>&1 ||
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$DESK_USER"
+  # Xwayland sockets go there; mutter refuses a folder that isn't root's, open
+  # to all and sticky (one made by an earlier unprivileged X server isn't).
+  mkdir -p /tmp/.X11-unix
+  chown root:root /tmp/.X11-unix
+  chmod 1777 /tmp/.X11-unix
+  mkdir -p "$E2E_OUT"
+  chown -R "$DESK_USER" "$E2E_OUT"
+  local pass=() v
+  for v in P1_BIN_DIR P1_PROGRAM XPROBE P1_FORM E2E_OUT ${DESK_PASS_ENV:-}; do
+    [[ -n ${!v:-} ]] && pass+=("$v=${!v}")
+  done
+  exec runuser -u "$DESK_USER" -- env -i PATH="$PATH" LANG=C.UTF-8 "${pass[@]}" bash "$0" "$@"
+}
+
+# desk_begin: as e2e_begin, with a home, runtime and configuration folder of the
+# test's own, so that no setting of the machine's user leaks in.
+desk_begin() {
+  e2e_begin "$P1_PROGRAM"
+  export HOME=$E2E_TMP XDG_RUNTIME_DIR=$E2E_TMP XDG_CONFIG_HOME=$E2E_TMP/config \
+    XDG_DATA_HOME=$E2E_TMP/data XDG_CACHE_HOME=$E2E_TMP/cache XDG_STATE_HOME=$E2E_TMP/state
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+  chmod 700 "$E2E_TMP"
+}
+
+# desk_wait_log LOG PATTERN SECONDS: until $E2E_OUT/LOG.log has a line matching PATTERN.
+desk_wait_log() {
+  local end=$((SECONDS + $3))
+  until grep -q -- "$2" "$E2E_OUT/$1.log" 2>/dev/null; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+
+# desk_wait_host SECONDS: until the watcher says a host is registered.
+desk_wait_host() {
+  local end=$((SECONDS + $1))
+  until gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered \
+    2>/dev/null | grep -q true; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+
+# ---- XFCE 4.18 -----------------------------------------------------------------
+
+# xfwm4 with its compositor and xfce4-panel with one bar at the top (30 px) that
+# holds the notification area (tests/e2e/xfce4-panel.xml). The panel's systray
+# plugin is the watcher and the host of StatusNotifierItems.
+desk_start_xfce() {
+  local xfconfd
+  xfconfd=$(compgen -G "/usr/lib/*/xfce4/xfconf/xfconfd" | head -n 1) || e2e_die "no xfconfd"
+  mkdir -p "$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
+  cp "$E2E_LIB_DIR/xfce4-panel.xml" "$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml/"
+  e2e_start_x
+  # The bus starts no services for us: the settings daemon is started by hand.
+  e2e_spawn DESK_XFCONF_PID xfconfd "$xfconfd"
+  sni_wait_bus_name org.xfce.Xfconf 15 || e2e_die "xfconfd did not start (see $E2E_OUT/xfconfd.log)"
+  e2e_spawn E2E_WM_PID xfwm4 xfwm4 --compositor=on
+  xp wait-wm 15000 || e2e_die "xfwm4 did not manage windows (see $E2E_OUT/xfwm4.log)"
+  e2e_spawn DESK_SHELL_PID xfce4-panel xfce4-panel
+  DESK_SHELL_LOG=xfce4-panel
+  sni_wait_bus_name org.kde.StatusNotifierWatcher 30 ||
+    e2e_die "xfce4-panel's notification area took no watcher name (see $E2E_OUT/xfce4-panel.log)"
+  desk_wait_dock "0 0 1280 3?" 30 || e2e_die "xfce4-panel showed no panel (see $E2E_OUT/xfce4-panel.log)"
+}
+
+# ---- KDE Plasma 5.27 -------------------------------------------------------------
+
+# kwin_x11 under Xvfb, kded5 (its statusnotifierwatcher module is the watcher)
+# and plasmashell with one panel at the top that holds only the system tray.
+desk_start_kde() {
+  export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 KDE_FULL_SESSION=true
+  e2e_start_x
+  local kamd
+  kamd=$(compgen -G "/usr/lib/*/libexec/kactivitymanagerd" | head -n 1) || e2e_die "no kactivitymanagerd"
+  # The bus starts no services for us; plasmashell refuses to load without activities.
+  e2e_spawn DESK_KAMD_PID kactivitymanagerd "$kamd"
+  e2e_spawn DESK_KDED_PID kded5 kded5
+  sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "kded5 took no watcher name (see $E2E_OUT/kded5.log)"
+  e2e_spawn E2E_WM_PID kwin_x11 kwin_x11
+  xp wait-wm 30000 || e2e_die "kwin_x11 did not manage windows (see $E2E_OUT/kwin_x11.log)"
+  sni_wait_bus_name org.kde.ActivityManager 30 || e2e_die "kactivitymanagerd did not start (see $E2E_OUT/kactivitymanagerd.log)"
+  e2e_spawn DESK_SHELL_PID plasmashell plasmashell --no-respawn
+  DESK_SHELL_LOG=plasmashell
+  sni_wait_bus_name org.kde.plasmashell 60 || e2e_die "plasmashell did not start (see $E2E_OUT/plasmashell.log)"
+  # Whatever layout the first start made, the tests' is one bar with the tray.
+  local script='panels().forEach(function (p) { p.remove(); });
+var p = new Panel("org.kde.panel");
+p.location = "top";
+p.height = 32;
+p.addWidget("org.kde.plasma.systemtray");'
+  local end=$((SECONDS + 30))
+  until gdbus call --session --dest org.kde.plasmashell --object-path /PlasmaShell \
+    --method org.kde.PlasmaShell.evaluateScript "$script" >>"$E2E_OUT/plasmashell.log" 2>&1; do
+    ((SECONDS < end)) || e2e_die "plasmashell took no layout script (see $E2E_OUT/plasmashell.log)"
+    sleep 0.5
+  done
+  desk_wait_host 30 || e2e_die "plasmashell's system tray registered no host (see $E2E_OUT/plasmashell.log)"
+  desk_wait_dock "0 0 1280 32" 30 || e2e_die "plasmashell showed no panel (see $E2E_OUT/plasmashell.log)"
+}
+
+# ---- GNOME Shell 43 --------------------------------------------------------------
+
+# desk_start_gnome [--appindicator]: gnome-shell as a headless Wayland compositor
+# (1280x1024) with XWayland, on a system bus of its own besides the session bus;
+# with the AppIndicator extension enabled or not. Returns once the shell has
+# finished starting; exports DISPLAY and XAUTHORITY of its XWayland server.
+desk_start_gnome() {
+  local extensions='[]' fd address xw args
+  [[ ${1:-} == --appindicator ]] && extensions="['$GNOME_APPINDICATOR']"
+  # Settings in a file of the test's own, written before the shell reads them.
+  export GSETTINGS_BACKEND=keyfile
+  gsettings set org.gnome.shell enabled-extensions "$extensions"
+  gsettings set org.gnome.shell disable-user-extensions false
+  gsettings set org.gnome.shell welcome-dialog-last-shown-version "'999'"
+  # Without a display manager the shell says once per user that it cannot lock
+  # the screen, in a banner over the top bar: this user has been told.
+  mkdir -p "$XDG_DATA_HOME/gnome-shell"
+  touch "$XDG_DATA_HOME/gnome-shell/lock-warning-shown"
+  e2e_spawn_pipe DESK_SYSBUS_PID fd dbus-daemon --nofork --config-file="$E2E_LIB_DIR/system-bus.conf" --print-address
+  read -r -t 15 -u "$fd" address || e2e_die "the system bus did not start"
+  export DBUS_SYSTEM_BUS_ADDRESS=$address
+  unset DISPLAY WAYLAND_DISPLAY
+  e2e_spawn DESK_SHELL_PID gnome-shell gnome-shell --wayland --headless --virtual-monitor 1280x1024
+  DESK_SHELL_LOG=gnome-shell
+  desk_wait_log gnome-shell "GNOME Shell started" 90 || e2e_die "gnome-shell did not start (see $E2E_OUT/gnome-shell.log)"
+  xw=$(pgrep -P "$DESK_SHELL_PID" -x Xwayland | head -n 1) || e2e_die "gnome-shell started no XWayland"
+  mapfile -d '' -t args <"/proc/$xw/cmdline"
+  local i
+  for ((i = 1; i < ${#args[@]}; i++)); do
+    [[ ${args[i]} == :* ]] && export DISPLAY=${args[i]}
+    [[ ${args[i - 1]} == -auth ]] && export XAUTHORITY=${args[i]}
+  done
+  [[ -n ${DISPLAY:-} ]] || e2e_die "no display in XWayland's arguments: ${args[*]}"
+  export WAYLAND_DISPLAY=wayland-0
+  if [[ ${1:-} == --appindicator ]]; then
+    sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "the AppIndicator extension took no watcher name"
+  fi
+}
+
+# desk_gnome_shot FILE [X Y W H]: a screenshot through the shell (all of it, or an area).
+desk_gnome_shot() { /usr/bin/python3 "$E2E_LIB_DIR/gnome_screenshot.py" "$@"; }
+
+# ---- the item on a host ---------------------------------------------------------
+
+# desk_settle GRAB FILE SECONDS: crops with GRAB until four in a row, half a second
+# apart, agree (the host has drawn all it shows); FILE gets the last.
+desk_settle() {
+  local grab=$1 file=$2 end=$((SECONDS + $3)) next=$E2E_TMP/settle.png same=0
+  "$grab" "$file" || return 1
+  while ((same < 3)); do
+    ((SECONDS < end)) || return 1
+    sleep 0.5
+    "$grab" "$next" || return 1
+    if sni_differs "$file" "$next" >/dev/null; then
+      same=0
+      cp "$next" "$file"
+    else
+      same=$((same + 1))
+    fi
+  done
+}
+
+# desk_wait_dock GEOMETRY SECONDS: until a dock window (a panel) is managed whose
+# client area ("x y w h") matches the pattern GEOMETRY.
+desk_wait_dock() {
+  local end=$((SECONDS + $2)) w
+  while :; do
+    for w in $(xp client-list 2>/dev/null); do
+      # shellcheck disable=SC2053  # GEOMETRY is a pattern
+      if xp type "$w" 2>/dev/null | e2e_in_list _NET_WM_WINDOW_TYPE_DOCK && [[ $(xp geometry "$w") == $1 ]]; then
+        return 0
+      fi
+    done
+    ((SECONDS < end)) || return 1
+    sleep 0.3
+  done
+}
+
+# desk_shows_and_animates GRAB EMPTY SHOT: GRAB's crop comes to differ from EMPTY
+# (the icon is there; the crop is kept as SHOT), then changes between crops.
+desk_shows_and_animates() {
+  local grab=$1 empty=$2 shot=$3 end=$((SECONDS + 15))
+  until "$grab" "$shot" && sni_differs "$empty" "$shot" >/dev/null; do
+    ((SECONDS < end)) || { echo "nothing appeared in the host's area"; return 1; }
+    sleep 0.2
+  done
+  sni_wait_frames "$grab" 10
+}
+
+desk_hide_unmaps() {
+  sni_choose "$1" Спрятать || return 1
+  xp wait-gone "$P1_WIN" 5000 || { echo "the form is still mapped"; return 1; }
+}
+
+desk_show_maps() {
+  sni_choose "$1" Показать || return 1
+  P1_WIN=$(xp wait-map Form1 5000) || { echo "the form did not come back"; return 1; }
+}
+
+# desk_exit_ends NAME: Exit from the item's menu ends the program with status 0
+# and the item leaves the watcher.
+desk_exit_ends() {
+  sni_choose "$1" Выход || return 1
+  e2e_program_exits 20 || return 1
+  sni_wait_registered "$1" no 10
+}
+
+# desk_kept NAME MARK: the item is registered, still is 3 s later (a host that
+# fails to read an item drops it within about a second) and the host's log has
+# nothing about it after line MARK.
+desk_kept() {
+  local lines
+  sni_wait_registered "$1" yes 20 || return 1
+  sleep 3
+  sni_wait_registered "$1" yes 0 || { echo "the item left the watcher"; return 1; }
+  lines=$(desk_log_complaints "$1" "$2")
+  [[ -z $lines ]] || { printf 'the host logged:\n%s\n' "$(head -n 5 <<<"$lines")"; return 1; }
+}
+
+# desk_starts COUNT: the program started COUNT times more; each time its item is
+# kept (desk_kept) and Exit from its menu ends it. Says how many were kept.
+desk_starts() {
+  local count=$1 i kept=0 lost=() why mark
+  for ((i = 1; i <= count; i++)); do
+    mark=$(desk_log_mark)
+    e2e_start_program
+    NAME=$(sni_name "$P1_PID")
+    if why=$(desk_kept "$NAME" "$mark"); then
+      kept=$((kept + 1))
+    else
+      lost+=("$i (${why//$'\n'/ })")
+    fi
+    desk_exit_ends "$NAME" >/dev/null || e2e_stop_program
+  done
+  echo "kept in $kept of $count starts"
+  ((kept == count)) || { printf 'lost in start %s\n' "${lost[@]}"; return 1; }
+}
+
+# desk_panel_checks WHERE GRAB STARTS [NO_XEMBED]: the checks of a panel host under
+# X11. GRAB crops the panel; the program is started, its item is registered (and,
+# for a host that is an XEmbed tray as well, NO_XEMBED checks that it didn't
+# dock), its icon shows there and animates, its menu runs Hide, Show and Exit, and
+# STARTS more starts each keep the item.
+desk_panel_checks() {
+  local where=$1 grab=$2 starts=$3 empty=$E2E_TMP/empty.png mark
+  desk_settle "$grab" "$empty" 20 || e2e_die "$where did not settle"
+  mark=$(desk_log_mark)
+  e2e_start_program
+  NAME=$(sni_name "$P1_PID")
+  e2e_check "registers with the watcher and stays" desk_kept "$NAME" "$mark"
+  if [[ -n ${4:-} ]]; then e2e_check "registers instead of docking an XEmbed icon" "$4"; fi
+  e2e_check "shows in $where and animates" desk_shows_and_animates "$grab" "$empty" "$E2E_OUT/panel.png"
+  e2e_check "the menu's layout carries the popup's items" sni_layout_has_labels "$NAME"
+  e2e_check "Hide from the host's menu unmaps the form" desk_hide_unmaps "$NAME"
+  e2e_check "Show from the host's menu maps it again" desk_show_maps "$NAME"
+  xp wait-quiet "$P1_WIN" 300 3000 >/dev/null || true
+  e2e_screenshot desktop
+  e2e_check "Exit from the host's menu ends the program with status 0" desk_exit_ends "$NAME"
+  e2e_check "the panel is as before once the item has gone" sni_wait_like "$grab" "$empty" 10
+  e2e_check "started $starts times more, the item is kept each time" desk_starts "$starts"
+}
+
+# ---- what the hosts say ----------------------------------------------------------
+
+# The host's log's length, for desk_log_complaints.
+desk_log_mark() { wc -l <"$E2E_OUT/$DESK_SHELL_LOG.log"; }
+
+# desk_log_complaints NAME [MARK]: the lines of the host's log (after line MARK)
+# that name the item (by its bus name or its connection's unique name) or an
+# unknown property of any item.
+desk_log_complaints() {
+  local pattern=${1//./\\.}
+  if [[ -n ${SNI_UNIQUE[$1]:-} ]]; then pattern+="|${SNI_UNIQUE[$1]//./\\.}[@/]"; fi
+  tail -n +$((${2:-0} + 1)) "$E2E_OUT/$DESK_SHELL_LOG.log" | grep -E -- "$pattern|UnknownProperty|Argument two" || true
+}

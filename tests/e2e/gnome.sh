@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
+# The program on GNOME Shell 43 (Wayland, headless; the program through
+# XWayland), inside a private session bus, as an unprivileged user. The shell
+# starts once, with the AppIndicator extension: started again and again, the
+# program's item is registered and stays so, shows in the top bar and animates;
+# its menu runs Hide, Show and Exit; the shell logs nothing about it. Then the
+# extension is turned off, and there is no tray at all: the form still shows,
+# and a right press on its picture opens the popup menu, whose Exit ends the
+# program.
+# P1_E2E_STARTS sets how many starts follow the first (4).
+set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source-path=SCRIPTDIR source=sni_lib.sh
+source "$E2E_LIB_DIR/sni_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=desktops_lib.sh
+source "$E2E_LIB_DIR/desktops_lib.sh"
+
+sni_need dbus-run-session dbus-daemon gdbus gsettings gnome-shell gnome-extensions Xwayland xdotool pgrep
+[[ -d /usr/share/gnome-shell/extensions/$GNOME_APPINDICATOR ]] ||
+  { echo "skipped: no AppIndicator extension (scripts/deps e2e-desktops)"; exit 77; }
+/usr/bin/python3 -c 'import gi' 2>/dev/null || { echo "skipped: no python3-gi (scripts/deps e2e-desktops)"; exit 77; }
+DESK_PASS_ENV="P1_E2E_STARTS"
+desk_as_user "$@"
+sni_private_bus "$@"
+
+desk_begin
+desk_start_gnome --appindicator
+# The shell opens the overview as it starts; windows are looked at on the desktop.
+gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+  --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null || true
+
+# The right part of the top bar, where the extension puts its icons (the clock,
+# in the middle, stays out).
+grab_bar() { desk_gnome_shot "$1" 880 0 400 32; }
+empty=$E2E_TMP/empty.png
+desk_settle grab_bar "$empty" 20 || e2e_die "the top bar did not settle (or no screenshot from the shell)"
+
+mark=$(desk_log_mark)
+e2e_start_program
+NAME=$(sni_name "$P1_PID")
+e2e_check "registers with the watcher and stays" desk_kept "$NAME" "$mark"
+e2e_check "shows in the top bar and animates" desk_shows_and_animates grab_bar "$empty" "$E2E_OUT/top-bar.png"
+e2e_check "the menu's layout carries the popup's items" sni_layout_has_labels "$NAME"
+e2e_check "Hide from the extension's menu unmaps the form" desk_hide_unmaps "$NAME"
+e2e_check "Show from the extension's menu maps it again" desk_show_maps "$NAME"
+xp wait-quiet "$P1_WIN" 300 3000 >/dev/null || true
+desk_gnome_shot "$E2E_OUT/desktop.png" || true
+e2e_check "Exit from the extension's menu ends the program with status 0" desk_exit_ends "$NAME"
+e2e_check "the top bar is as before once the item has gone" sni_wait_like grab_bar "$empty" 10
+e2e_check "started ${P1_E2E_STARTS:-4} times more, the item is kept each time" desk_starts "${P1_E2E_STARTS:-4}"
+quiet_log() {
+  local lines
+  lines=$(grep -E "StatusNotifierItem-[0-9]+-1|Project1|UnknownProperty|Argument two" "$E2E_OUT/gnome-shell.log" || true)
+  [[ -z $lines ]] || { printf 'the shell logged:\n%s\n' "$(head -n 5 <<<"$lines")"; return 1; }
+}
+e2e_check "the shell's log names none of the items and no unknown property" quiet_log
+
+# ---- without the extension: no tray at all ----------------------------------------
+
+gnome-extensions disable "$GNOME_APPINDICATOR"
+end=$((SECONDS + 15))
+while sni_wait_bus_name org.kde.StatusNotifierWatcher 0; do
+  ((SECONDS < end)) || e2e_die "the watcher stayed after the extension was turned off"
+  sleep 0.2
+done
+
+e2e_start_program
+region=$E2E_TMP/region
+e2e_expected_region "$region" || e2e_die "formdump --region failed"
+# shellcheck source-path=SCRIPTDIR source=form_checks.sh
+source "$E2E_LIB_DIR/form_checks.sh"
+read -r gx gy < <(pick_grab_point) || e2e_die "no point on the picture"
+
+form_shows_without_tray() {
+  xp wait-quiet "$P1_WIN" 300 5000 >/dev/null || true
+  desk_gnome_shot "$E2E_OUT/no-tray.png"
+  # XEmbed is what the program falls back to; GNOME has no such tray either.
+  if xp wait-tray 500 >/dev/null 2>&1; then
+    echo "an XEmbed tray is there"
+    return 1
+  fi
+}
+
+# The popup menu from a right press on the picture, at the pointer; its Exit ends
+# the program.
+ornament_menu_exits() {
+  local x0 y0 x y open line mx my
+  read -r x0 y0 _ < <(xp geometry "$P1_WIN")
+  x=$((x0 + gx)) y=$((y0 + gy))
+  open=$(xp overrides | tr '\n' ' ')
+  e2e_click 3 "$x" "$y"
+  # shellcheck disable=SC2086  # a list of ids
+  line=$(xp wait-override 3000 40 -- $open) || { echo "no popup menu after a right press on the picture"; return 1; }
+  read -r MENU_WIN mx my _ <<<"$line"
+  xp wait-quiet "$MENU_WIN" 200 2000 >/dev/null || true
+  desk_gnome_shot "$E2E_OUT/ornament-menu.png"
+  ((mx >= x - 10 && mx <= x + 10 && my >= y - 10 && my <= y + 10)) ||
+    { echo "the menu opened at $mx,$my, the press was at $x,$y"; return 1; }
+  e2e_keys End Return
+  e2e_program_exits 20
+}
+
+e2e_check "without the extension the form shows and no tray is there" form_shows_without_tray
+e2e_check "a right press on the picture opens the menu, whose Exit ends the program" ornament_menu_exits
+e2e_finish
