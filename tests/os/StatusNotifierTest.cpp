@@ -107,6 +107,14 @@ class StatusNotifier : public ::testing::Test, public os::TrayListener {
   DBusMessage* Menu(const char* method, const std::function<void(fd::dbus::Writer&)>& fill = nullptr) {
     return Call("/MenuBar", "com.canonical.dbusmenu", method, fill);
   }
+  // The host's click on menu item `id`.
+  DBusMessage* Click(int32_t id) {
+    return Menu("Event", [id](auto& w) {
+      w.I32(id).Str("clicked");
+      w.Open(DBUS_TYPE_VARIANT, "i").I32(0);
+      w.U32(0);
+    });
+  }
   DBusMessage* Item(const char* method, const std::function<void(fd::dbus::Writer&)>& fill = nullptr) {
     return Call("/StatusNotifierItem", "org.kde.StatusNotifierItem", method, fill);
   }
@@ -206,13 +214,7 @@ TEST_F(StatusNotifier, OnlyTheBusItselfTellsWhoOwnsTheWatchersName) {
 TEST_F(StatusNotifier, MenuIdsNameItemsFromRegistrationOnAndTheMenuIsBuiltOutsideTheDispatch) {
   Register();
   // A choice before any layout was read: the id is the item's own.
-  EXPECT_EQ(ErrorName(Menu("Event",
-                           [](auto& w) {
-                             w.I32(13).Str("clicked");
-                             w.Open(DBUS_TYPE_VARIANT, "i").I32(0);
-                             w.U32(0);
-                           })),
-            "");
+  EXPECT_EQ(ErrorName(Click(13)), "");
   EXPECT_EQ(chosen, (std::vector<uint32_t>{13}));
   EXPECT_EQ(menusBuilt, 0);
 
@@ -231,20 +233,9 @@ TEST_F(StatusNotifier, MenuIdsNameItemsFromRegistrationOnAndTheMenuIsBuiltOutsid
   menu.erase(menu.begin());
   Menu("AboutToShow", [](auto& w) { w.I32(0); });
   EXPECT_EQ(menusBuilt, 2);
-  EXPECT_EQ(ErrorName(Menu("Event",
-                           [](auto& w) {
-                             w.I32(11).Str("clicked");
-                             w.Open(DBUS_TYPE_VARIANT, "i").I32(0);
-                             w.U32(0);
-                           })),
-            "org.freedesktop.DBus.Error.InvalidArgs");
+  EXPECT_EQ(ErrorName(Click(11)), "org.freedesktop.DBus.Error.InvalidArgs");
   // A separator is no command.
-  EXPECT_EQ(ErrorName(Menu("Event", [](auto& w) {
-              w.I32(12).Str("clicked");
-              w.Open(DBUS_TYPE_VARIANT, "i").I32(0);
-              w.U32(0);
-            })),
-            "");
+  EXPECT_EQ(ErrorName(Click(12)), "");
   EXPECT_EQ(chosen, (std::vector<uint32_t>{13}));
 }
 
