@@ -1,6 +1,7 @@
 // The operating-system services the class library needs, one small interface per
-// service. A back end (x11/, win32/, headless/) implements them and provides
-// os::CreatePlatform(); CMake links exactly one back end into each program.
+// service. A back end (x11/, wayland/, win32/, headless/) implements them; CMake
+// links one platform into each program (on Linux, linux/ carries X11 and Wayland
+// and picks one at start-up).
 #pragma once
 
 #include <algorithm>
@@ -283,6 +284,12 @@ class Platform {
   // std::runtime_error when the system can't tell.
   virtual std::string ProgramPath() = 0;
 };
+
+// Starts the back end named `name` ("" = the one the session offers), where the
+// program carries more than one (Linux: "x11", "wayland"); call it before anything
+// uses CurrentPlatform(). Throws std::runtime_error with a one-line reason when
+// that back end can't start or the program has none of that name.
+void StartBackend(std::string_view name);
 
 // The back end's platform, created on first use.
 Platform& CurrentPlatform();

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "os/Utf8.h"
+#include "os/posix/DoubleClick.h"
 #include "os/posix/EventLoop.h"
 #include "os/x11/Display.h"
-#include "os/x11/DoubleClick.h"
 #include "os/x11/PixelImage.h"
 
 namespace os::x11 {
@@ -152,7 +152,7 @@ class X11Window final : public os::Window {
 
   os::Rect exposed_;  // union of a burst of Expose events
 
-  DoubleClicks clicks_;
+  posix::DoubleClicks clicks_;
 
   // BeginMove: through the window manager, or by ourselves.
   bool wmMove_ = false;
