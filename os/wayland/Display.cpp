@@ -113,6 +113,9 @@ void Display::Global(void* data, wl_registry* r, uint32_t name, const char* ifac
     xdg_wm_base_add_listener(d->wmBase_, &listener, d);
   } else if (std::strcmp(iface, zwlr_layer_shell_v1_interface.name) == 0) {
     d->layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+  } else if (std::strcmp(iface, zwp_relative_pointer_manager_v1_interface.name) == 0) {
+    d->relativeManager_ =
+        static_cast<zwp_relative_pointer_manager_v1*>(bind(&zwp_relative_pointer_manager_v1_interface, 1));
   } else if (std::strcmp(iface, wl_seat_interface.name) == 0 && !d->seat_) {
     // Version 4: no pointer frames or axis sources, which we would only ignore.
     d->seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 4));
@@ -131,7 +134,14 @@ void Display::SetCapabilities(uint32_t caps) {
                                               &PointerAxis};
     pointer_ = wl_seat_get_pointer(seat_);
     wl_pointer_add_listener(pointer_, &listener, this);
+    if (relativeManager_) {
+      static const zwp_relative_pointer_v1_listener relativeListener{&RelativeMotion};
+      relative_ = zwp_relative_pointer_manager_v1_get_relative_pointer(relativeManager_, pointer_);
+      zwp_relative_pointer_v1_add_listener(relative_, &relativeListener, this);
+    }
   } else if (!(caps & WL_SEAT_CAPABILITY_POINTER) && pointer_) {
+    if (relative_) zwp_relative_pointer_v1_destroy(relative_);
+    relative_ = nullptr;
     wl_pointer_release(pointer_);
     pointer_ = nullptr;
     pointerSurface_ = nullptr;
@@ -190,6 +200,13 @@ void Display::PointerMotion(void* data, wl_pointer*, uint32_t time, wl_fixed_t x
   auto* d = static_cast<Display*>(data);
   d->pointerAt_ = Local(x, y);
   if (Surface* h = d->HandlerOf(d->pointerSurface_)) h->OnPointerMotion(time, d->pointerAt_);
+}
+
+void Display::RelativeMotion(void* data, zwp_relative_pointer_v1*, uint32_t, uint32_t, wl_fixed_t dx,
+                             wl_fixed_t dy, wl_fixed_t, wl_fixed_t) {
+  auto* d = static_cast<Display*>(data);
+  if (Surface* h = d->HandlerOf(d->pointerSurface_))
+    h->OnPointerDelta(wl_fixed_to_double(dx), wl_fixed_to_double(dy));
 }
 
 void Display::PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button,

@@ -10,6 +10,7 @@
 
 #include "os/Os.h"
 #include "os/wayland/Client.h"
+#include "relative-pointer-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 // The layer shell names an argument "namespace", a keyword in C++.
 #define namespace namespace_
@@ -26,6 +27,9 @@ class Surface {
   virtual void OnPointerLeave() {}
   virtual void OnPointerMotion(uint32_t time, os::Point local) = 0;
   virtual void OnPointerButton(uint32_t time, os::Button button, bool pressed) = 0;
+  // How far the pointer moved on the screen, where the compositor tells (relative
+  // pointer protocol), to the surface the pointer is over or held on.
+  virtual void OnPointerDelta(double /*dx*/, double /*dy*/) {}
   virtual void OnKey(uint32_t /*keysym*/) {}  // presses only
   // Runs before the loop waits: commits what changed since.
   virtual void Flush() {}
@@ -48,6 +52,8 @@ class Display {
   xdg_wm_base* WmBase() const { return wmBase_; }
   zwlr_layer_shell_v1* LayerShell() const { return layerShell_; }
   wl_seat* Seat() const { return seat_; }
+  // Whether OnPointerDelta reports the pointer's moves.
+  bool PointerDeltas() const { return relative_ != nullptr; }
 
   void Watch(wl_surface* s, Surface* handler);
   void Unwatch(wl_surface* s);
@@ -88,6 +94,8 @@ class Display {
   static void PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button,
                             uint32_t state);
   static void PointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
+  static void RelativeMotion(void* data, zwp_relative_pointer_v1*, uint32_t, uint32_t, wl_fixed_t dx,
+                             wl_fixed_t dy, wl_fixed_t, wl_fixed_t);
 
   static void Keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size);
   static void KeyEnter(void* data, wl_keyboard*, uint32_t, wl_surface* s, wl_array*);
@@ -105,6 +113,8 @@ class Display {
   zwlr_layer_shell_v1* layerShell_ = nullptr;
   wl_seat* seat_ = nullptr;
   wl_pointer* pointer_ = nullptr;
+  zwp_relative_pointer_manager_v1* relativeManager_ = nullptr;
+  zwp_relative_pointer_v1* relative_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
   int source_ = 0;
   bool prepared_ = false;  // between prepare_read and read_events or cancel_read

@@ -11,6 +11,7 @@
 #include "os/wayland/Window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +72,7 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
 
   // Surface
   void OnPointerMotion(uint32_t time, os::Point local) override;
+  void OnPointerDelta(double dx, double dy) override;
   void OnPointerButton(uint32_t time, os::Button b, bool pressed) override;
   void Flush() override;
 
@@ -97,6 +99,7 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   void ApplyRegion();
   void Compose(uint32_t* out) const;
   void RequestPosition();
+  void MoveTo(os::Point p);
   os::MouseEvent Event(os::MouseEvent::Kind what, os::Point local) const {
     os::MouseEvent m;
     m.What = what;
@@ -158,6 +161,7 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   posix::DoubleClicks clicks_;
   bool moving_ = false;
   os::Point moveFromPointer_, moveFromPos_;  // on the screen
+  double moved_[2] = {0, 0};                 // the pointer's deltas since the press
 };
 
 void WaylandWindow::SetBounds(os::Rect r) {
@@ -330,18 +334,34 @@ void WaylandWindow::BeginMove(os::Point) {
   const os::Point at = d_.PointerAt();
   moveFromPointer_ = {applied_.X + at.X, applied_.Y + at.Y};
   moveFromPos_ = pos_;
+  moved_[0] = moved_[1] = 0;
+}
+
+void WaylandWindow::OnPointerDelta(double dx, double dy) {
+  if (!moving_) return;
+  moved_[0] += dx;
+  moved_[1] += dy;
+  MoveTo({moveFromPos_.X + int(std::lround(moved_[0])), moveFromPos_.Y + int(std::lround(moved_[1]))});
 }
 
 void WaylandWindow::OnPointerMotion(uint32_t, os::Point local) {
   if (moving_) {
-    // The compositor gives surface-local positions as of the margins it has taken.
+    // Without the pointer's deltas: its position as of the margins the compositor
+    // has taken, where it gives surface-local positions from the surface's current
+    // place (sway gives them from where the press was: it offers the deltas).
+    if (d_.PointerDeltas()) return;
     const os::Point p{applied_.X + local.X, applied_.Y + local.Y};
-    pos_ = {moveFromPos_.X + p.X - moveFromPointer_.X, moveFromPos_.Y + p.Y - moveFromPointer_.Y};
-    RequestPosition();
-    listener_.OnMoved(pos_);
+    MoveTo({moveFromPos_.X + p.X - moveFromPointer_.X, moveFromPos_.Y + p.Y - moveFromPointer_.Y});
     return;
   }
   listener_.OnMouse(Event(os::MouseEvent::Move, local));
+}
+
+void WaylandWindow::MoveTo(os::Point p) {
+  if (p == pos_) return;
+  pos_ = p;
+  RequestPosition();
+  listener_.OnMoved(pos_);
 }
 
 void WaylandWindow::OnPointerButton(uint32_t time, os::Button b, bool pressed) {

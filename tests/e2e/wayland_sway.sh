@@ -87,6 +87,7 @@ sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "swaybar took no w
 
 # The left terminal asks for mouse reports and keeps the first one it gets.
 clicks=$E2E_TMP/clicks
+# shellcheck disable=SC2016  # the terminal's shell expands $0
 e2e_spawn FOOT1_PID foot-left foot -o colors.background=7a3b3b sh -c \
   'printf "\033[?1000h"; stty raw -echo; head -c 3 >"$0"; sleep 600' "$clicks"
 e2e_spawn FOOT2_PID foot-right foot -o colors.background=3b7a4a sleep 600
