@@ -64,11 +64,14 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   }
   void Place(const os::Placement& p) override;
   void Present(os::PixelView pixels, os::Point at) override;
-  void BeginMove(os::Point screen) override;
+  void BeginMove() override;
   void ReleaseCapture() override {}  // the compositor ends the implicit grab at the release
   void SetForeground() override {}   // activation needs a token we are never given
   void PostNull() override { posix::Wake(); }
   uintptr_t NativeHandle() const override { return reinterpret_cast<uintptr_t>(this); }
+  // A layer surface goes where its margins say, on the top layer; an xdg_toplevel
+  // where the compositor likes, stacked as it likes.
+  unsigned Abilities() const override { return d_.LayerShell() ? os::CanPlace | os::CanStack : 0u; }
 
   // Surface
   void OnPointerMotion(uint32_t time, os::Point local) override;
@@ -322,7 +325,7 @@ void WaylandWindow::Flush() {
   frameDirty_ = stateDirty_ = false;
 }
 
-void WaylandWindow::BeginMove(os::Point) {
+void WaylandWindow::BeginMove() {
   if (toplevel_) {
     // The compositor runs the move; the release goes to it, not to us.
     if (const uint32_t serial = d_.PressSerial()) xdg_toplevel_move(toplevel_, d_.Seat(), serial);

@@ -5,8 +5,9 @@
 # The form is a layer surface at its place (323,282), above the terminals, with the
 # same pixels inside its outline as the X11 back end shows on Xvfb (the reference
 # is taken first) and the terminal showing through outside it; a click outside the
-# outline reaches the terminal behind; a left drag on the picture moves the form by
-# the drag; Hide, Show and Exit from the tray's menu work and Exit leaves status 0.
+# outline reaches the terminal behind (it takes the focus); a left drag on the
+# picture moves the form by the drag; Hide, Show and Exit from the tray's menu
+# work and Exit leaves status 0.
 # The pointer is tests/e2e/vpointer (the virtual pointer protocol).
 # sway refuses to run as root: as root, the script runs itself as an unprivileged
 # user it creates (p1-e2e).
@@ -85,11 +86,24 @@ WAYLAND_DISPLAY=$(basename "$(compgen -G "$E2E_TMP/wayland-[0-9]" | head -n 1)")
 export WAYLAND_DISPLAY
 sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "swaybar took no watcher name (see $E2E_OUT/sway.log)"
 
-# The left terminal asks for mouse reports and keeps the first one it gets.
-clicks=$E2E_TMP/clicks
-# shellcheck disable=SC2016  # the terminal's shell expands $0
-e2e_spawn FOOT1_PID foot-left foot -o colors.background=7a3b3b sh -c \
-  'printf "\033[?1000h"; stty raw -echo; head -c 3 >"$0"; sleep 600' "$clicks"
+# One pointer device for the whole test, there before any client: the seat has a
+# pointer from the start, and clients don't lose it (and the next enter with it)
+# each time a vpointer run ends.
+e2e_spawn HOLDER_PID vpointer-holder "$VPOINTER" 1024x768 sleep 3600000
+until swaymsg -t get_inputs | jq -e 'any(.[]; .type == "pointer")' >/dev/null; do
+  ((SECONDS < end)) || e2e_die "the virtual pointer did not appear (see $E2E_OUT/vpointer-holder.log)"
+  sleep 0.2
+done
+# The cursor shows in screenshots: it waits in the bottom-right corner, away from the form.
+away=(move 1020 764)
+"$VPOINTER" 1024x768 "${away[@]}" || e2e_die "vpointer could not move the pointer"
+
+# The right terminal comes last and has the focus; only a click gives it to the left one.
+e2e_spawn FOOT1_PID foot-left foot -o colors.background=7a3b3b sleep 600
+until [[ $(swaymsg -t get_tree | jq '[.. | objects | select(.app_id? == "foot")] | length') == 1 ]]; do
+  ((SECONDS < end)) || e2e_die "the left terminal did not appear (see $E2E_OUT/foot-left.log)"
+  sleep 0.2
+done
 e2e_spawn FOOT2_PID foot-right foot -o colors.background=3b7a4a sleep 600
 feet() { swaymsg -t get_tree | jq '[.. | objects | select(.app_id? == "foot")] | length'; }
 until [[ $(feet) == 2 ]]; do
@@ -154,21 +168,22 @@ behind_shows_through() {
 read -r ox oy < <(pick_outside_point "$region") || e2e_die "the region covers the whole window"
 read -r gx gy < <(pick_grab_point "$region") || e2e_die "no grab point"
 
+focused_pid() { swaymsg -t get_tree | jq '.. | objects | select(.focused? == true) | .pid'; }
 click_reaches_behind() {
-  "$VPOINTER" 1024x768 move $((X0 + ox)) $((Y0 + oy)) sleep 50 down left sleep 50 up left || return 1
+  [[ $(focused_pid) == "$FOOT2_PID" ]] || { echo "the right terminal has no focus to begin with"; return 1; }
+  "$VPOINTER" 1024x768 move $((X0 + ox)) $((Y0 + oy)) sleep 50 down left sleep 50 up left "${away[@]}" || return 1
   local end=$((SECONDS + 5))
-  until [[ -s $clicks ]]; do
-    ((SECONDS < end)) || { echo "the terminal behind got no click at $((X0 + ox)),$((Y0 + oy))"; return 1; }
+  until [[ $(focused_pid) == "$FOOT1_PID" ]]; do
+    ((SECONDS < end)) || { echo "the terminal behind did not get the click at $((X0 + ox)),$((Y0 + oy))"; return 1; }
     sleep 0.1
   done
-  [[ $(head -c 3 "$clicks" | od -An -c | tr -d ' ') == '033[M' ]] || { echo "the terminal got: $(od -An -c "$clicks")"; return 1; }
 }
 
 X1=$((X0 + 40)) Y1=$((Y0 + 30))
 left_drag_moves_it() {
   local x=$((X0 + gx)) y=$((Y0 + gy)) steps=() i
   for ((i = 1; i <= 8; i++)); do steps+=(move $((x + 40 * i / 8)) $((y + 30 * i / 8)) sleep 30); done
-  "$VPOINTER" 1024x768 move "$x" "$y" sleep 50 down left sleep 50 "${steps[@]}" sleep 100 up left || return 1
+  "$VPOINTER" 1024x768 move "$x" "$y" sleep 50 down left sleep 50 "${steps[@]}" sleep 100 up left "${away[@]}" || return 1
   form_shown_at $X1 $Y1 5
 }
 

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   wl_display_roundtrip(d);
   if (!manager) return Fail("the compositor offers no zwlr_virtual_pointer_manager_v1");
   zwlr_virtual_pointer_v1* p = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
+  wl_display_roundtrip(d);  // the device exists before the first step
   for (int i = 2; i < argc; ++i) {
     const std::string step = argv[i];
     auto arg = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
