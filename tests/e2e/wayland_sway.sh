@@ -7,7 +7,8 @@
 # is taken first) and the terminal showing through outside it; a click outside the
 # outline reaches the terminal behind (it takes the focus); a left drag on the
 # picture moves the form by the drag; Hide, Show and Exit from the tray's menu
-# work and Exit leaves status 0.
+# work and Exit leaves status 0; with the tray taken away, the right press on the
+# picture opens the menu as an xdg_popup, which a click elsewhere closes.
 # The pointer is tests/e2e/vpointer (the virtual pointer protocol).
 # sway refuses to run as root: as root, the script runs itself as an unprivileged
 # user it creates (p1-e2e).
@@ -208,6 +209,37 @@ e2e_check "a left drag on the picture moves the form by the drag" left_drag_move
 e2e_check "the icon is in swaybar's tray" sni_wait_registered "$NAME" yes 10
 e2e_check "Hide from the menu takes the form away" hide_takes_it_away
 e2e_check "Show from the menu brings it back where it was" show_brings_it_back
+# pixel_at X Y: the screen's pixel as rrggbb.
+pixel_at() { grim -g "$1,$2 1x1" - | convert - -alpha off -format '%[hex:p{0,0}]' info: | tail -c 6; }
+# wait_pixel X Y is|not RRGGBB SECONDS
+wait_pixel() {
+  local end=$((SECONDS + $5)) got
+  while :; do
+    got=$(pixel_at "$1" "$2")
+    if [[ $3 == is && ${got,,} == "${4,,}" ]] || [[ $3 == not && ${got,,} != "${4,,}" ]]; then return 0; fi
+    ((SECONDS < end)) || { echo "the pixel at $1,$2 is $got"; return 1; }
+    sleep 0.2
+  done
+}
+
+# Without a tray the right press on the picture opens the icon's menu: an
+# xdg_popup of the layer surface at the press, which a click elsewhere closes.
+# The menu's frame (#979797) runs along its top edge from the press point.
+popup_opens_and_closes() {
+  swaymsg bar bar-0 tray_output none >/dev/null || return 1
+  sleep 4  # the icon counts as shown for 3 s after the watcher goes
+  local x=$((X1 + gx)) y=$((Y1 + gy))
+  "$VPOINTER" 1024x768 move "$x" "$y" sleep 50 down right sleep 50 up right || return 1
+  wait_pixel $((x + 90)) "$y" is 979797 5 || { grim "$E2E_OUT/popup.png"; return 1; }
+  grim "$E2E_OUT/popup.png"
+  "$VPOINTER" 1024x768 move 1000 700 sleep 50 down left sleep 50 up left "${away[@]}" || return 1
+  wait_pixel $((x + 90)) "$y" not 979797 5 || return 1
+  swaymsg bar bar-0 tray_output '*' >/dev/null || return 1
+  sni_wait_registered "$NAME" yes 15
+}
+
+e2e_check "without a tray the right press opens the menu as a popup; a click elsewhere closes it" \
+  popup_opens_and_closes
 e2e_check "Exit ends the program with status 0 and the item leaves" \
   sni_exit_ends_and_leaves "$NAME" grab_tray "$empty"
 e2e_finish
