@@ -1,5 +1,6 @@
 // The Wayland connection and the seat of the Wayland back end.
-// Supports: one seat with a pointer (buttons 1-3, motion, enter and leave) and a
+// Supports: one seat with a pointer (buttons 1-3, motion, enter and leave, the
+// arrow cursor through libwayland-cursor where it is installed) and a
 // keyboard (an xkb keymap; key presses, Shift, Ctrl and Alt), wl_compositor 4,
 // wl_shm, xdg_wm_base and, where offered, the layer shell.
 // Does not: the wheel and pointer frames, touch, several seats, key repeat, reconnect
@@ -7,10 +8,12 @@
 // program ends with an error).
 #include "os/wayland/Display.h"
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
+#include <wayland-cursor.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -182,8 +185,43 @@ uint32_t Display::GrabSerial() const {
   return pressSerial_;
 }
 
-void Display::PointerEnter(void* data, wl_pointer*, uint32_t, wl_surface* s, wl_fixed_t x, wl_fixed_t y) {
+// The arrow from the user's cursor theme (XCURSOR_THEME, XCURSOR_SIZE), or
+// libwayland-cursor's own; loaded on the first enter. Without it the pointer keeps
+// whatever image the compositor or the last client gave it.
+void Display::SetCursor(uint32_t serial) {
+  if (!cursorTried_) {
+    cursorTried_ = true;
+    void* lib = dlopen("libwayland-cursor.so.0", RTLD_NOW | RTLD_LOCAL);
+    auto load =
+        reinterpret_cast<decltype(&wl_cursor_theme_load)>(lib ? dlsym(lib, "wl_cursor_theme_load") : nullptr);
+    auto get = reinterpret_cast<decltype(&wl_cursor_theme_get_cursor)>(
+        lib ? dlsym(lib, "wl_cursor_theme_get_cursor") : nullptr);
+    auto buffer = reinterpret_cast<decltype(&wl_cursor_image_get_buffer)>(
+        lib ? dlsym(lib, "wl_cursor_image_get_buffer") : nullptr);
+    const char* sizeEnv = std::getenv("XCURSOR_SIZE");
+    const int size = sizeEnv && std::atoi(sizeEnv) > 0 ? std::atoi(sizeEnv) : 24;
+    wl_cursor_theme* theme = load && get && buffer ? load(std::getenv("XCURSOR_THEME"), size, shm_) : nullptr;
+    wl_cursor* arrow = theme ? get(theme, "left_ptr") : nullptr;  // the theme stays: it owns the buffer
+    if (!arrow && theme) arrow = get(theme, "default");
+    if (arrow && arrow->image_count > 0) {
+      wl_cursor_image* image = arrow->images[0];
+      if (wl_buffer* b = buffer(image)) {
+        cursor_ = wl_compositor_create_surface(compositor_);
+        wl_surface_attach(cursor_, b, 0, 0);
+        wl_surface_damage_buffer(cursor_, 0, 0, int32_t(image->width), int32_t(image->height));
+        wl_surface_commit(cursor_);
+        cursorHotX_ = int32_t(image->hotspot_x);
+        cursorHotY_ = int32_t(image->hotspot_y);
+      }
+    }
+  }
+  if (cursor_ && pointer_) wl_pointer_set_cursor(pointer_, serial, cursor_, cursorHotX_, cursorHotY_);
+}
+
+void Display::PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* s, wl_fixed_t x,
+                           wl_fixed_t y) {
   auto* d = static_cast<Display*>(data);
+  if (d->HandlerOf(s)) d->SetCursor(serial);
   d->pointerSurface_ = s;
   d->pointerAt_ = Local(x, y);
   d->pointerSeen_ = true;

@@ -80,6 +80,7 @@ class Display {
   void Connect();
   void Disconnect();
   void SetCapabilities(uint32_t caps);
+  void SetCursor(uint32_t serial);
 
   static void Global(void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t version);
   static void GlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -116,6 +117,9 @@ class Display {
   zwp_relative_pointer_manager_v1* relativeManager_ = nullptr;
   zwp_relative_pointer_v1* relative_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
+  wl_surface* cursor_ = nullptr;  // the arrow, null where libwayland-cursor is missing
+  int32_t cursorHotX_ = 0, cursorHotY_ = 0;
+  bool cursorTried_ = false;
   int source_ = 0;
   bool prepared_ = false;  // between prepare_read and read_events or cancel_read
 
