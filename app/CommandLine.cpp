@@ -7,10 +7,12 @@
 #include "ui/Forms.h"
 
 const char* const kUsage =
-    "usage: Project1 [--form FILE]\n"
-    "  --form FILE  show the form in FILE (a form stream or its text) instead of the built-in one\n"
-    "  --help       show this help\n"
-    "  --version    show the version\n";
+    "usage: Project1 [--form FILE] [--backend x11|wayland]\n"
+    "  --form FILE     show the form in FILE (a form stream or its text) instead of the built-in one\n"
+    "  --backend NAME  the display system to use, x11 or wayland (Linux; by default the one\n"
+    "                  the session offers)\n"
+    "  --help          show this help\n"
+    "  --version       show the version\n";
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   TCommandLine c;
@@ -27,6 +29,13 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
       else if (!c.FormFile.empty())
         c.Error = "--form given twice";
       c.FormFile = file;
+    } else if (a == "--backend" || a.rfind("--backend=", 0) == 0) {
+      std::string name = a.size() > 9 ? a.substr(10) : (i + 1 < argc ? argv[++i] : "");
+      if (name.empty())
+        c.Error = "--backend needs a name (x11, wayland)";
+      else if (!c.Backend.empty())
+        c.Error = "--backend given twice";
+      c.Backend = name;
     } else {
       c.Error = "unknown argument " + a;
     }

@@ -1,10 +1,11 @@
-// The program's command line: --form FILE, --help, --version.
+// The program's command line: --form FILE, --backend NAME, --help, --version.
 #pragma once
 
 #include <string>
 
 struct TCommandLine {
   std::string FormFile;  // empty: the form compiled into the program
+  std::string Backend;   // empty: the one the session offers
   bool Help = false;
   bool Version = false;
   std::string Error;  // a usage error, for stderr with the usage

@@ -27,6 +27,17 @@ int main(int argc, char** argv) {
   RegisterForm1Classes();
   try {
     if (!options.FormFile.empty()) UseFormFile(options.FormFile);
+  } catch (const EReadError& e) {
+    std::fprintf(stderr, "Project1: %s: %s\n", options.FormFile.c_str(), e.what());
+    return 2;
+  }
+  try {
+    os::StartBackend(options.Backend);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Project1: %s\n", e.what());
+    return 2;
+  }
+  try {
     Application->Initialize();
     Application->CreateForm(Form1);
   } catch (const EReadError& e) {

@@ -1,6 +1,7 @@
 // The operating-system services the class library needs, one small interface per
-// service. A back end (x11/, win32/, headless/) implements them and provides
-// os::CreatePlatform(); CMake links exactly one back end into each program.
+// service. A back end (x11/, wayland/, win32/, headless/) implements them; CMake
+// links one platform into each program (on Linux, linux/ carries X11 and Wayland
+// and picks one at start-up).
 #pragma once
 
 #include <algorithm>
@@ -83,6 +84,11 @@ enum class ShowMode {
   Maximized,            // maximised, and activated
 };
 
+enum WindowAbility : unsigned {
+  CanPlace = 1,  // it goes where SetBounds and Place put it
+  CanStack = 2,  // Place's z-order (topmost) holds
+};
+
 // Where Window::Place puts a window among the others.
 enum class ZOrder { Keep, Top, Bottom, Topmost, NotTopmost, Behind };
 
@@ -116,13 +122,18 @@ class Window {
   // Presents `pixels` with their top-left at client point `at`; what falls outside
   // the client area is dropped.
   virtual void Present(PixelView pixels, Point at) = 0;
-  // A left press asked for the interactive move; returns after the move where the
-  // system runs it modally, at once where it runs it asynchronously.
-  virtual void BeginMove(Point screen) = 0;
+  // The left press the window delivered last asked for the interactive move (the
+  // window knows where it was); returns after the move where the system runs it
+  // modally, at once where it runs it asynchronously.
+  virtual void BeginMove() = 0;
   virtual void ReleaseCapture() = 0;
   virtual void SetForeground() = 0;
   virtual void PostNull() = 0;  // wakes the event loop, like posting an empty message
   virtual uintptr_t NativeHandle() const = 0;
+  // What the window does itself (WindowAbility bits). Where the system places or
+  // stacks windows as it likes (a Wayland compositor's ordinary windows), Place and
+  // SetBounds only ask, and the position a window reports is only what was asked.
+  virtual unsigned Abilities() const { return CanPlace | CanStack; }
 };
 
 // The mouse over the notification-area icon. A double click comes instead of
@@ -283,6 +294,12 @@ class Platform {
   // std::runtime_error when the system can't tell.
   virtual std::string ProgramPath() = 0;
 };
+
+// Starts the back end named `name` ("" = the one the session offers), where the
+// program carries more than one (Linux: "x11", "wayland"); call it before anything
+// uses CurrentPlatform(). Throws std::runtime_error with a one-line reason when
+// that back end can't start or the program has none of that name.
+void StartBackend(std::string_view name);
 
 // The back end's platform, created on first use.
 Platform& CurrentPlatform();

@@ -230,11 +230,7 @@ void TCustomForm::Close() {
 void TCustomForm::WndProc(TMessage& message) {
   if (message.Msg == WM_SYSCOMMAND && (message.WParam & 0xFFF0) == SC_MOVE) {
     // The system's interactive move, as if the caption had been grabbed.
-    if (FParent == nullptr && FWindow) {
-      os::Point p{};
-      os::CurrentPlatform().CursorPos(p);
-      FWindow->BeginMove(p);
-    }
+    if (FParent == nullptr && FWindow) FWindow->BeginMove();
     return;
   }
   TWinControl::WndProc(message);

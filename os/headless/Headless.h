@@ -12,7 +12,7 @@
 // Show and SetWindowPos (Window::Place) write the numbers the components' own
 // calls use for the request (Show #1 0 hides), so a log reads as the calls made.
 //   Present #1 0,0,402,304     (area as left,top,right,bottom)
-//   BeginMove #1 400,300       ReleaseCapture #1         SetForeground #1   PostNull #1
+//   BeginMove #1               ReleaseCapture #1         SetForeground #1   PostNull #1
 //   TrayCreate #1              TrayDestroy #1
 //   TrayAdd ok|refused         TrayModify ok|refused     TrayDelete ok|refused
 //   TrayHost on|off            (a tray host comes or goes; see SetTrayHost)
@@ -72,7 +72,9 @@ class Window final : public os::Window {
   bool RemoveRegion() override;
   void Place(const os::Placement& p) override;
   void Present(os::PixelView pixels, os::Point at) override;
-  void BeginMove(os::Point screen) override;
+  void BeginMove() override;
+  unsigned Abilities() const override { return abilities_; }
+  void SetAbilities(unsigned bits) { abilities_ = bits; }
   void ReleaseCapture() override;
   void SetForeground() override;
   void PostNull() override;
@@ -106,6 +108,7 @@ class Window final : public os::Window {
   os::WindowListener& listener_;
   int id_;
   uint64_t generation_;
+  unsigned abilities_ = os::CanPlace | os::CanStack;
   os::Rect bounds_;
   std::string title_;
   PixelCopy icon_;
@@ -242,7 +245,7 @@ class Platform final : public os::Platform {
   void SetCreateWindowFails(bool fails) { createFails_ = fails; }  // NewWindow throws
   void SetRegionFails(bool fails) { regionFails_ = fails; }        // SetRegion, RemoveRegion return false
   // Runs inside BeginMove, as a modal move would (move the window, InjectMoved, …).
-  void SetMoveHook(std::function<void(Window&, os::Point)> hook) { moveHook_ = std::move(hook); }
+  void SetMoveHook(std::function<void(Window&)> hook) { moveHook_ = std::move(hook); }
 
   // The clock. Advance fires due timers in time order (ties: older timer first).
   uint64_t Now() const { return now_; }
@@ -322,7 +325,7 @@ class Platform final : public os::Platform {
   std::unique_ptr<Window> appWindow_;
   int nextWindow_ = 1;
   bool createFails_ = false, regionFails_ = false;
-  std::function<void(Window&, os::Point)> moveHook_;
+  std::function<void(Window&)> moveHook_;
 
   uint64_t now_ = 0;
   std::vector<std::shared_ptr<TimerRecord>> timers_;

@@ -421,6 +421,11 @@ std::span<const uint8_t> Platform::ResourceData(std::string_view name) {
 
 namespace os {
 
+void StartBackend(std::string_view name) {
+  if (!name.empty() && name != "headless")
+    throw std::runtime_error("no back end named \"" + std::string(name) + "\" (headless)");
+}
+
 Platform& CurrentPlatform() {
   return headless::Headless();
 }

@@ -242,11 +242,11 @@ uint32_t Window::Pixel(int x, int y) const {
   return surface_[static_cast<size_t>(y) * w + x];
 }
 
-void Window::BeginMove(os::Point screen) {
-  Record("BeginMove" + Tag(id_) + " " + Xy(screen.X, screen.Y));
+void Window::BeginMove() {
+  Record("BeginMove" + Tag(id_));
   if (!Live() || !platform_->moveHook_) return;
   auto hook = platform_->moveHook_;  // the hook may Reset, which clears the original
-  hook(*this, screen);
+  hook(*this);
 }
 
 void Window::ReleaseCapture() {

@@ -6,6 +6,8 @@
 // Does not: use threads, or change anything before a service is first asked for
 // (no window, timer or font exists until the program needs one).
 
+#include <stdexcept>
+
 #include "os/win32/Win32.h"
 
 namespace os::win32 {
@@ -49,6 +51,11 @@ class Win32Platform final : public os::Platform {
 }  // namespace os::win32
 
 namespace os {
+
+void StartBackend(std::string_view name) {
+  if (!name.empty() && name != "win32")
+    throw std::runtime_error("no back end named \"" + std::string(name) + "\" (win32)");
+}
 
 Platform& CurrentPlatform() {
   static win32::Win32Platform* platform = new win32::Win32Platform();  // outlives every window and timer

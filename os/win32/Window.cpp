@@ -50,7 +50,7 @@ class Win32Window final : public os::Window {
   bool RemoveRegion() override { return SetWindowRgn(hwnd_, nullptr, TRUE) != 0; }
   void Place(const os::Placement& p) override;
   void Present(os::PixelView pixels, os::Point at) override;
-  void BeginMove(os::Point screen) override;
+  void BeginMove() override;
   void ReleaseCapture() override;
   void SetForeground() override { SetForegroundWindow(hwnd_); }
   void PostNull() override { PostMessageW(hwnd_, WM_NULL, 0, 0); }
@@ -277,7 +277,7 @@ void Win32Window::Present(os::PixelView pv, os::Point at) {
   ReleaseDC(hwnd_, dc);
 }
 
-void Win32Window::BeginMove(os::Point /*screen*/) {
+void Win32Window::BeginMove() {
   // The system's move loop follows the pointer from where it is; it returns once the
   // button is up.
   ::ReleaseCapture();

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "os/freetype/FreeTypeText.h"
+#include "os/menu/MenuLayout.h"
 #include "os/posix/EventLoop.h"
 #include "os/x11/Display.h"
-#include "os/x11/MenuLayout.h"
 #include "os/x11/PixelImage.h"
 #include "os/x11/Services.h"
 

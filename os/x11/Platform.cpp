@@ -1,10 +1,6 @@
 // The X11 platform: its services on the Linux event loop (the display is one of
 // the loop's sources), the keyboard and pointer state, the autostart folder and
 // the program's own path.
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -13,6 +9,8 @@
 #include "os/freedesktop/StatusNotifier.h"
 #include "os/freetype/FreeTypeText.h"
 #include "os/posix/EventLoop.h"
+#include "os/posix/Program.h"
+#include "os/x11/Backend.h"
 #include "os/x11/Display.h"
 #include "os/x11/Services.h"
 #include "os/x11/Window.h"
@@ -78,17 +76,7 @@ class X11Platform final : public os::Platform {
   }
   os::Text& TextEngine() override { return os::freetype::Engine(); }
 
-  void ReleasePages(std::span<const uint8_t> bytes) override {
-    // Only whole pages inside the range. Paging out never loses content: pages of
-    // the executable are read again from its file, anonymous ones go to swap or stay.
-#ifndef MADV_PAGEOUT
-    constexpr int MADV_PAGEOUT = 21;
-#endif
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size()) & ~(page - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_PAGEOUT);
-  }
+  void ReleasePages(std::span<const uint8_t> bytes) override { posix::ReleasePages(bytes); }
 
   unsigned KeyShiftState() override {
     unsigned mask = 0;
@@ -100,27 +88,17 @@ class X11Platform final : public os::Platform {
     return r;
   }
 
-  bool CursorPos(os::Point& p) override {
-    return QueryPointer(&p, nullptr);
-  }
+  bool CursorPos(os::Point& p) override { return QueryPointer(&p, nullptr); }
 
   os::LoginItems& Autostart() override { return autostart_; }
 
-  std::string ProgramPath() override {
-    std::string path(PATH_MAX, '\0');
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0 || size_t(n) >= path.size()) throw std::runtime_error("can't find the program's own file");
-    path.resize(size_t(n));
-    return path;
-  }
+  std::string ProgramPath() override { return posix::ProgramPath(); }
 
   void Run(const std::function<void()>& idle) override {
     ServeDisplay();
     posix::Run(idle);
   }
-  void Quit() override {
-    posix::Quit();
-  }
+  void Quit() override { posix::Quit(); }
 
  private:
   os::xdg::AutostartFolder autostart_;
@@ -143,13 +121,12 @@ class X11Platform final : public os::Platform {
 
 }  // namespace
 
-}  // namespace os::x11
-
-namespace os {
-
-Platform& CurrentPlatform() {
-  static x11::X11Platform* platform = new x11::X11Platform();  // outlives every window and timer
-  return *platform;
+void OpenDisplay() {
+  Display::Get();
 }
 
-}  // namespace os
+std::unique_ptr<os::Platform> CreatePlatform() {
+  return std::make_unique<X11Platform>();
+}
+
+}  // namespace os::x11

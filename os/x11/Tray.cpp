@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "os/posix/DoubleClick.h"
 #include "os/x11/Display.h"
-#include "os/x11/DoubleClick.h"
 #include "os/x11/PixelImage.h"
 #include "os/x11/Services.h"
 
@@ -118,7 +118,7 @@ class TrayState : public std::enable_shared_from_this<TrayState> {
   bool backgroundValid_ = false;
   bool backgroundTried_ = false;  // a capture failed: wait for the next expose or move
 
-  DoubleClicks clicks_;
+  posix::DoubleClicks clicks_;
 };
 
 // The tray manager as this process sees it, shared by all icons of the process.

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "os/Utf8.h"
+#include "os/posix/DoubleClick.h"
 #include "os/posix/EventLoop.h"
 #include "os/x11/Display.h"
-#include "os/x11/DoubleClick.h"
 #include "os/x11/PixelImage.h"
 
 namespace os::x11 {
@@ -122,7 +122,7 @@ class X11Window final : public os::Window {
   bool RemoveRegion() override;
   void Place(const os::Placement& p) override;
   void Present(os::PixelView pixels, os::Point at) override;
-  void BeginMove(os::Point screen) override;
+  void BeginMove() override;
   void ReleaseCapture() override;
   void SetForeground() override;
   void PostNull() override { posix::Wake(); }
@@ -152,12 +152,13 @@ class X11Window final : public os::Window {
 
   os::Rect exposed_;  // union of a burst of Expose events
 
-  DoubleClicks clicks_;
+  posix::DoubleClicks clicks_;
 
   // BeginMove: through the window manager, or by ourselves.
   bool wmMove_ = false;
   bool manualMove_ = false;
   os::Point moveStartPointer_, moveStartWindow_;
+  os::Point pressRoot_;  // where the last press was, on the screen
 };
 
 X11Window::X11Window(os::WindowListener& listener) : d_(Display::Get()), dpy_(d_.Dpy()), listener_(listener) {
@@ -415,8 +416,9 @@ void X11Window::Present(os::PixelView pv, os::Point at) {
   XFlush(dpy_);
 }
 
-void X11Window::BeginMove(os::Point screen) {
+void X11Window::BeginMove() {
   // Only a move for a press that is still held makes sense; the press came just before.
+  const os::Point screen = pressRoot_;
   if (d_.WmSupports("_NET_WM_MOVERESIZE")) {
     XUngrabPointer(dpy_, CurrentTime);
     SendToRoot(d_.A("_NET_WM_MOVERESIZE"), screen.X, screen.Y, kMoveResizeMove, Button1, kSourceApplication);
@@ -489,6 +491,7 @@ void X11Window::OnButton(const XButtonEvent& b) {
 
   if (press) {
     wmMove_ = false;  // a move the window manager ran has ended by now
+    pressRoot_ = {b.x_root, b.y_root};
     if (manualMove_) EndManualMove();
     if (clicks_.Press(b.button, b.time, b.x_root, b.y_root)) m.Shift |= os::DoubleClick;
   } else if (b.button == Button1 && (wmMove_ || manualMove_)) {

@@ -20,6 +20,7 @@ TEST(CommandLine, Options) {
     std::vector<const char*> Args;
     std::string Form, Error;
     bool Help, Version;
+    std::string Backend = "";
   } cases[] = {
       {{}, "", "", false, false},
       {{"--help"}, "", "", true, false},
@@ -32,6 +33,12 @@ TEST(CommandLine, Options) {
       {{"--form", "a", "--form", "b"}, "b", "--form given twice", false, false},
       {{"--frobnicate"}, "", "unknown argument --frobnicate", false, false},
       {{"file.txt"}, "", "unknown argument file.txt", false, false},
+      // The name is the platform's to check: it knows which back ends it carries.
+      {{"--backend", "wayland"}, "", "", false, false, "wayland"},
+      {{"--backend=x11", "--form", "a"}, "a", "", false, false, "x11"},
+      {{"--backend"}, "", "--backend needs a name (x11, wayland)", false, false},
+      {{"--backend="}, "", "--backend needs a name (x11, wayland)", false, false},
+      {{"--backend", "x11", "--backend=wayland"}, "", "--backend given twice", false, false},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv{"Project1"};
@@ -41,6 +48,7 @@ TEST(CommandLine, Options) {
     EXPECT_EQ(got.Error, c.Error);
     if (c.Error.empty()) {
       EXPECT_EQ(got.FormFile, c.Form);
+      EXPECT_EQ(got.Backend, c.Backend);
     }
     EXPECT_EQ(got.Help, c.Help);
     EXPECT_EQ(got.Version, c.Version);

@@ -124,6 +124,7 @@ e2e_start_x() {
   read -r -t 30 num <"$fifo" || e2e_die "Xvfb did not start (see $E2E_OUT/xvfb.log)"
   [[ $num =~ ^[0-9]+$ ]] || e2e_die "Xvfb gave no display number"
   export DISPLAY=":$num"
+  unset WAYLAND_DISPLAY  # the program would take the session's compositor instead
 }
 
 e2e_start_tray() {

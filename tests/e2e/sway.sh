@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
-# The program on a Wayland desktop through XWayland: sway 1.7 with swaybar
+# The program on a Wayland desktop through XWayland (--backend x11; on its own it
+# takes the native back end, wayland_sway.sh): sway 1.7 with swaybar
 # (headless), inside a private session bus. The form floats at 402x304 without a
 # border; the icon is a StatusNotifierItem in swaybar's tray that animates; its
 # menu carries the popup's items and runs Hide, Show and Exit; Exit leaves status
@@ -76,7 +77,8 @@ wait_form() { # present|absent SECONDS
   done
 }
 
-e2e_spawn P1_PID program env DISPLAY="$X_DISPLAY" "$P1_PROGRAM"
+# The X11 back end asked for: on its own the program takes the layer shell here.
+e2e_spawn P1_PID program env DISPLAY="$X_DISPLAY" "$P1_PROGRAM" --backend x11
 wait_form present 30 >/dev/null || e2e_die "the main form did not appear (see $E2E_OUT/program.log)"
 NAME=$(sni_name "$P1_PID")
 

@@ -102,10 +102,9 @@ TEST_F(CoolFormTest, ALeftPressMovesTheWindowOtherButtonsDoNothing) {
                         {os::Button::Middle, os::MiddleHeld, false}};
   for (const Case& c : cases) {
     h.ClearLog();
-    h.SetCursorPos({150, 130});
     h.InjectMouseAt(*w, os::MouseEvent::Down, {50, 30}, c.Button, c.Shift);
     const std::string log = h.LogText();
-    EXPECT_EQ(log.find("BeginMove #1 150,130") != std::string::npos, c.Moves) << log;
+    EXPECT_EQ(log.find("BeginMove #1") != std::string::npos, c.Moves) << log;
     EXPECT_EQ(log.find("ReleaseCapture #1") != std::string::npos, c.Moves) << log;
     h.InjectMouseAt(*w, os::MouseEvent::Up, {50, 30}, c.Button, c.Shift);
   }
@@ -235,6 +234,13 @@ TEST_F(CoolFormTest, TopMostFollowsOnTopOnItsOwnersWindow) {
   EXPECT_EQ(h.Log(), (std::vector<std::string>{"SetWindowPos #1 -2 0,0,0,0 0x13", "SetWindowPos #1 -2 0,0,0,0 0x13",
                                                "SetWindowPos #1 -1 0,0,0,0 0x13"}));
   EXPECT_TRUE(h.Windows()[0]->Topmost());
+
+  // A window the system stacks as it likes: nothing asked, nothing claimed.
+  h.Windows()[0]->SetAbilities(os::CanPlace);
+  h.ClearLog();
+  top->SetOnTop(true);
+  EXPECT_FALSE(top->OnTop());
+  EXPECT_TRUE(h.Log().empty());
 
   TComponent plain(nullptr);
   h.ClearLog();

@@ -1,5 +1,6 @@
-// Private to the X11 back end: the popup menu's geometry, painting and keyboard
-// navigation, free of X so that tests can check them on a pixel buffer.
+// The popup menu of the Linux back ends (X11, Wayland): its geometry, painting and
+// keyboard navigation, free of any display so that both draw the same menu and
+// tests can check it on a pixel buffer.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 #include "os/Os.h"
 
-namespace os::x11::menu {
+namespace os::menu {
 
 // Metrics and colours, close to the common desktop's context menus.
 constexpr int kBorder = 1;        // the frame line
@@ -153,4 +154,4 @@ inline void Paint(uint32_t* buf, const Layout& l, std::span<const os::MenuItem> 
   }
 }
 
-}  // namespace os::x11::menu
+}  // namespace os::menu

@@ -1,0 +1,241 @@
+// The popup menu on Wayland: an xdg_popup of the window it belongs to (through
+// zwlr_layer_surface_v1.get_popup for a layer surface), placed by an xdg_positioner
+// at the point, painted as on X11 (os/menu/MenuLayout.h), grabbed with the serial of
+// the press that opened it and run modally on the Linux event loop.
+// Supports: the pointer (highlight, choose on release), Up, Down, Home, End,
+// Return, Space and Escape; dismissal by the compositor (a click elsewhere).
+// Does not: open without a fresh press to grab with, or without one of our windows
+// to belong to (a click on a panel's tray icon gives neither): it returns 0 then.
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <chrono>
+#include <vector>
+
+#include "os/freetype/FreeTypeText.h"
+#include "os/menu/MenuLayout.h"
+#include "os/posix/EventLoop.h"
+#include "os/wayland/Buffers.h"
+#include "os/wayland/Services.h"
+#include "os/wayland/Window.h"
+
+namespace os::wayland {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kOpen = -2;  // no result yet
+constexpr auto kOpeningReleaseWindow = std::chrono::milliseconds(200);
+constexpr auto kConfigureWithin = std::chrono::seconds(3);
+
+class PopupMenu final : public Surface {
+ public:
+  PopupMenu(Display& d, std::span<const os::MenuItem> items) : d_(d), items_(items), buffers_(d) {}
+  PopupMenu(const PopupMenu&) = delete;
+  PopupMenu& operator=(const PopupMenu&) = delete;
+  ~PopupMenu() override { Close(); }
+
+  int Run(PopupParent& parent, os::Point local, uint32_t serial);
+
+  void OnPointerMotion(uint32_t, os::Point p) override {
+    int i = menu::HitTest(layout_, p);
+    if (i >= 0 && !menu::Selectable(items_[size_t(i)])) i = -1;
+    if (i >= 0) movedIntoItem_ = true;
+    SetHighlight(i);
+  }
+  void OnPointerEnter(os::Point p) override { OnPointerMotion(0, p); }
+  void OnPointerLeave() override { SetHighlight(-1); }
+  void OnPointerButton(uint32_t, os::Button, bool pressed) override;
+  void OnKey(uint32_t sym) override;
+  void Flush() override;
+
+ private:
+  void Close();
+  void SetHighlight(int i) {
+    if (i == highlight_) return;
+    highlight_ = i;
+    menu::Paint(pixels_.data(), layout_, items_, masks_, highlight_);
+    dirty_ = true;
+  }
+
+  static void Configure(void* data, xdg_surface* s, uint32_t serial) {
+    auto* m = static_cast<PopupMenu*>(data);
+    xdg_surface_ack_configure(s, serial);
+    m->configured_ = true;
+    m->dirty_ = true;
+  }
+  static void PopupConfigure(void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {}
+  static void PopupDone(void* data, xdg_popup*) { static_cast<PopupMenu*>(data)->result_ = -1; }
+
+  Display& d_;
+  std::span<const os::MenuItem> items_;
+  Buffers buffers_;
+  menu::Layout layout_;
+  std::vector<os::TextMask> masks_;
+  std::vector<uint32_t> pixels_;
+  PopupParent* parent_ = nullptr;
+
+  wl_surface* surface_ = nullptr;
+  xdg_surface* xdg_ = nullptr;
+  xdg_popup* popup_ = nullptr;
+  bool configured_ = false;
+  bool dirty_ = false;
+
+  int highlight_ = -1;
+  int result_ = kOpen;
+  bool movedIntoItem_ = false;
+  bool openingPress_ = false;  // a button was down when the menu opened
+  Clock::time_point openedAt_;
+};
+
+int PopupMenu::Run(PopupParent& parent, os::Point local, uint32_t serial) {
+  if (items_.empty()) return -1;
+  xdg_surface* parentXdg = nullptr;
+  zwlr_layer_surface_v1* parentLayer = nullptr;
+  if (!parent.ParentRole(parentXdg, parentLayer)) return -1;
+
+  os::Text& text = os::freetype::Engine();  // a failing engine throws before anything shows
+  std::vector<os::TextExtent> extents(items_.size());
+  masks_.resize(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (menu::IsSeparator(items_[i])) continue;
+    os::FontSpec font{"MS Sans Serif", -12, items_[i].Default ? os::Bold : 0u};
+    masks_[i] = text.Render(font, items_[i].Caption);
+    extents[i] = masks_[i].Extent;
+  }
+  layout_ = menu::Arrange(items_, extents);
+  pixels_.assign(size_t(layout_.Width) * size_t(layout_.Height), menu::kBackground);
+  menu::Paint(pixels_.data(), layout_, items_, masks_, highlight_);
+
+  surface_ = wl_compositor_create_surface(d_.Compositor());
+  d_.Watch(surface_, this);
+  xdg_ = xdg_wm_base_get_xdg_surface(d_.WmBase(), surface_);
+  static const xdg_surface_listener surfaceListener{&Configure};
+  xdg_surface_add_listener(xdg_, &surfaceListener, this);
+  // Right and down from the point, flipped or slid where the screen ends, as on X11.
+  xdg_positioner* pos = xdg_wm_base_create_positioner(d_.WmBase());
+  xdg_positioner_set_size(pos, layout_.Width, layout_.Height);
+  xdg_positioner_set_anchor_rect(pos, local.X, local.Y, 1, 1);
+  xdg_positioner_set_anchor(pos, XDG_POSITIONER_ANCHOR_TOP_LEFT);
+  xdg_positioner_set_gravity(pos, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+  xdg_positioner_set_constraint_adjustment(
+      pos, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_X | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_Y |
+               XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y);
+  popup_ = xdg_surface_get_popup(xdg_, parentLayer ? nullptr : parentXdg, pos);
+  xdg_positioner_destroy(pos);
+  static const xdg_popup_listener popupListener{&PopupConfigure, &PopupDone};
+  xdg_popup_add_listener(popup_, &popupListener, this);
+  if (parentLayer) zwlr_layer_surface_v1_get_popup(parentLayer, popup_);
+  xdg_popup_grab(popup_, d_.Seat(), serial);
+  parent_ = &parent;
+  parent.WantKeyboard(true);
+  wl_surface_commit(surface_);
+  d_.Flush();
+
+  openingPress_ = (d_.Buttons() & (os::LeftHeld | os::RightHeld | os::MiddleHeld)) != 0;
+  openedAt_ = Clock::now();
+  const auto configureBy = openedAt_ + kConfigureWithin;
+  while (result_ == kOpen) {
+    if (posix::Quitting()) {
+      result_ = -1;  // the program is ending: a command chosen elsewhere ended it
+      break;
+    }
+    if (!configured_ && Clock::now() >= configureBy) {
+      result_ = -1;  // a compositor that never shows it must not hang the program
+      break;
+    }
+    posix::WaitAndDispatchOnce(configured_ ? -1 : 100);
+  }
+  const int chosen = result_;
+  Close();
+  return chosen;
+}
+
+void PopupMenu::OnPointerButton(uint32_t, os::Button, bool pressed) {
+  if (result_ != kOpen || pressed) return;
+  const bool opening = openingPress_;
+  openingPress_ = false;
+  const int i = menu::HitTest(layout_, d_.PointerAt());
+  if (i < 0 || !menu::Selectable(items_[size_t(i)])) return;
+  // The release of the press that opened the menu, with the pointer not yet moved
+  // onto an item: a click leaves the menu open.
+  if (opening && !movedIntoItem_ && Clock::now() - openedAt_ < kOpeningReleaseWindow) return;
+  result_ = i;
+}
+
+void PopupMenu::OnKey(uint32_t sym) {
+  if (result_ != kOpen) return;
+  switch (sym) {
+    case XKB_KEY_Down:
+    case XKB_KEY_KP_Down:
+      SetHighlight(menu::Step(items_, highlight_, +1));
+      break;
+    case XKB_KEY_Up:
+    case XKB_KEY_KP_Up:
+      SetHighlight(menu::Step(items_, highlight_, -1));
+      break;
+    case XKB_KEY_Home:
+    case XKB_KEY_KP_Home:
+      SetHighlight(menu::Step(items_, -1, +1));
+      break;
+    case XKB_KEY_End:
+    case XKB_KEY_KP_End:
+      SetHighlight(menu::Step(items_, -1, -1));
+      break;
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter:
+    case XKB_KEY_space:
+      if (highlight_ >= 0) result_ = highlight_;
+      break;
+    case XKB_KEY_Escape:
+      result_ = -1;
+      break;
+    default:
+      break;
+  }
+}
+
+void PopupMenu::Flush() {
+  if (!surface_ || !configured_ || !dirty_) return;
+  Buffers::Buffer* b = buffers_.Free(layout_.Width, layout_.Height);
+  if (!b) return;
+  std::copy(pixels_.begin(), pixels_.end(), b->Pixels);
+  wl_surface_attach(surface_, b->Wl, 0, 0);
+  wl_surface_damage_buffer(surface_, 0, 0, layout_.Width, layout_.Height);
+  wl_surface_commit(surface_);
+  b->Busy = true;
+  dirty_ = false;
+}
+
+void PopupMenu::Close() {
+  if (!surface_) return;
+  if (parent_) parent_->WantKeyboard(false);
+  parent_ = nullptr;
+  if (popup_) xdg_popup_destroy(popup_);
+  if (xdg_) xdg_surface_destroy(xdg_);
+  popup_ = nullptr;
+  xdg_ = nullptr;
+  d_.Unwatch(surface_);
+  wl_surface_destroy(surface_);
+  surface_ = nullptr;
+  buffers_.Reset();
+  d_.Flush();
+}
+
+}  // namespace
+
+uint32_t RunPopupMenu(Display& d, std::span<const os::MenuItem> items, os::Window* owner,
+                      std::optional<os::Point> at) {
+  // The window it belongs to: the one given, else the one last pressed on.
+  PopupParent* parent = dynamic_cast<PopupParent*>(owner);
+  if (!owner) parent = dynamic_cast<PopupParent*>(d.HandlerOf(d.PressSurface()));
+  const uint32_t serial = d.GrabSerial();
+  if (!parent || !serial) return 0;
+  const os::Point origin = parent->Origin();
+  os::Point local = d.PointerAt();
+  if (at) local = {at->X - origin.X, at->Y - origin.Y};
+  PopupMenu menu(d, items);
+  const int chosen = menu.Run(*parent, local, serial);
+  return chosen >= 0 && size_t(chosen) < items.size() ? items[size_t(chosen)].Id : 0;
+}
+
+}  // namespace os::wayland

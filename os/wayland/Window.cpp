@@ -1,0 +1,389 @@
+// The top-level window of the Wayland back end.
+// Supports: a layer surface on the top layer (anchored top-left, the form's position
+// as its margins, exclusive zone -1) where the compositor offers the layer shell,
+// else an xdg_toplevel of a fixed size without decorations; the form's region as
+// the input and opaque regions, with alpha 0 outside it; double-buffered wl_shm
+// frames, committed once per loop turn; mouse buttons 1-3 with double clicks; the
+// move by the picture (margins that follow the pointer, or xdg_toplevel.move).
+// Does not: stacking or placing an xdg_toplevel (the compositor's), minimising or
+// maximising, a taskbar icon (the desktop entry's, by app_id), keyboard input
+// outside popup menus, scales other than 1.
+#include "os/wayland/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "os/posix/DoubleClick.h"
+#include "os/posix/EventLoop.h"
+#include "os/wayland/Buffers.h"
+
+namespace os::wayland {
+
+namespace {
+
+constexpr const char* kAppId = "Project1";
+
+class WaylandWindow final : public os::Window, public Surface, public PopupParent {
+ public:
+  WaylandWindow(Display& d, os::WindowListener& listener) : d_(d), listener_(listener), buffers_(d) {}
+  ~WaylandWindow() override {
+    Unmap();
+    if (sync_) wl_callback_destroy(sync_);
+  }
+
+  void SetBounds(os::Rect r) override;
+  os::Rect Bounds() const override { return {pos_.X, pos_.Y, pos_.X + w_, pos_.Y + h_}; }
+  void SetTitle(const std::string& utf8) override {
+    title_ = utf8;
+    if (toplevel_) xdg_toplevel_set_title(toplevel_, title_.c_str());
+  }
+  void SetIcon(os::PixelView) override {}  // the desktop entry's icon, found by app_id
+  void Show(os::ShowMode mode) override {
+    if (mode == os::ShowMode::Hide) {
+      visible_ = false;
+      Unmap();
+    } else if (!visible_) {
+      visible_ = true;
+      Map();
+    }
+  }
+  bool Visible() const override { return visible_; }
+  bool SetRegion(std::span<const os::Rect> rects) override {
+    region_.assign(rects.begin(), rects.end());
+    shaped_ = true;
+    ApplyRegion();
+    return true;
+  }
+  bool RemoveRegion() override {
+    region_.clear();
+    shaped_ = false;
+    ApplyRegion();
+    return true;
+  }
+  void Place(const os::Placement& p) override;
+  void Present(os::PixelView pixels, os::Point at) override;
+  void BeginMove() override;
+  void ReleaseCapture() override {}  // the compositor ends the implicit grab at the release
+  void SetForeground() override {}   // activation needs a token we are never given
+  void PostNull() override { posix::Wake(); }
+  uintptr_t NativeHandle() const override { return reinterpret_cast<uintptr_t>(this); }
+  // A layer surface goes where its margins say, on the top layer; an xdg_toplevel
+  // where the compositor likes, stacked as it likes.
+  unsigned Abilities() const override { return d_.LayerShell() ? os::CanPlace | os::CanStack : 0u; }
+
+  // Surface
+  void OnPointerMotion(uint32_t time, os::Point local) override;
+  void OnPointerDelta(double dx, double dy) override;
+  void OnPointerButton(uint32_t time, os::Button b, bool pressed) override;
+  void Flush() override;
+
+  // PopupParent
+  bool ParentRole(xdg_surface*& xdg, zwlr_layer_surface_v1*& layer) override {
+    xdg = xdgSurface_;
+    layer = layer_;
+    return configured_ && (xdg || layer);
+  }
+  os::Point Origin() const override { return applied_; }
+  void WantKeyboard(bool on) override {
+    if (!layer_) return;  // an xdg_toplevel's popup gets the keyboard with its grab
+    const uint32_t how = !on ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
+                         : zwlr_layer_surface_v1_get_version(layer_) >= 4
+                             ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
+                             : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, how);
+    wl_surface_commit(surface_);
+  }
+
+ private:
+  void Map();
+  void Unmap();
+  void ApplyRegion();
+  void Compose(uint32_t* out) const;
+  void RequestPosition();
+  void MoveTo(os::Point p);
+  os::MouseEvent Event(os::MouseEvent::Kind what, os::Point local) const {
+    os::MouseEvent m;
+    m.What = what;
+    m.Shift = d_.Modifiers() | d_.Buttons();
+    m.Client = local;
+    m.Screen = {local.X + applied_.X, local.Y + applied_.Y};
+    return m;
+  }
+
+  static void LayerConfigure(void* data, zwlr_layer_surface_v1* l, uint32_t serial, uint32_t, uint32_t) {
+    auto* w = static_cast<WaylandWindow*>(data);
+    zwlr_layer_surface_v1_ack_configure(l, serial);
+    w->configured_ = true;
+    w->frameDirty_ = true;
+  }
+  static void LayerClosed(void* data, zwlr_layer_surface_v1*) {
+    static_cast<WaylandWindow*>(data)->Unmap();  // the output went; Show maps it again
+  }
+  static void XdgConfigure(void* data, xdg_surface* s, uint32_t serial) {
+    auto* w = static_cast<WaylandWindow*>(data);
+    xdg_surface_ack_configure(s, serial);
+    w->configured_ = true;
+    w->frameDirty_ = true;
+  }
+  static void ToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}  // our size is fixed
+  static void ToplevelClose(void* data, xdg_toplevel*) {
+    static_cast<WaylandWindow*>(data)->listener_.OnCloseRequest();
+  }
+  static void SyncDone(void* data, wl_callback* cb, uint32_t) {
+    auto* w = static_cast<WaylandWindow*>(data);
+    wl_callback_destroy(cb);
+    w->sync_ = nullptr;
+    w->applied_ = w->sent_;
+    if (w->pos_ != w->applied_) w->RequestPosition();
+  }
+
+  Display& d_;
+  os::WindowListener& listener_;
+  Buffers buffers_;
+  std::string title_;
+  int w_ = 1, h_ = 1;
+  os::Point pos_;      // where the window is asked to be
+  os::Point sent_;     // the margins last committed
+  os::Point applied_;  // the margins the compositor has taken (their commit's sync came back)
+  wl_callback* sync_ = nullptr;
+  std::vector<uint32_t> image_ = std::vector<uint32_t>(1, 0);  // w_ x h_, as presented
+  std::vector<os::Rect> region_;
+  bool shaped_ = false;
+  bool visible_ = false;
+
+  wl_surface* surface_ = nullptr;
+  zwlr_layer_surface_v1* layer_ = nullptr;
+  xdg_surface* xdgSurface_ = nullptr;
+  xdg_toplevel* toplevel_ = nullptr;
+  bool configured_ = false;
+  bool frameDirty_ = false;  // pixels to attach
+  bool stateDirty_ = false;  // state to commit (regions)
+
+  posix::DoubleClicks clicks_;
+  bool moving_ = false;
+  os::Point moveFromPointer_, moveFromPos_;  // on the screen
+  double moved_[2] = {0, 0};                 // the pointer's deltas since the press
+};
+
+void WaylandWindow::SetBounds(os::Rect r) {
+  const int w = std::clamp(r.Width(), 1, 16384), h = std::clamp(r.Height(), 1, 16384);
+  if (w != w_ || h != h_) {
+    w_ = w;
+    h_ = h;
+    image_.assign(size_t(w) * size_t(h), 0);
+    if (!shaped_) ApplyRegion();  // the whole window, at its new size
+    frameDirty_ = true;
+    if (layer_) zwlr_layer_surface_v1_set_size(layer_, uint32_t(w), uint32_t(h));
+    if (toplevel_) {
+      xdg_toplevel_set_min_size(toplevel_, w, h);
+      xdg_toplevel_set_max_size(toplevel_, w, h);
+    }
+  }
+  pos_ = {r.Left, r.Top};
+  if (layer_) {
+    RequestPosition();
+  } else if (!sync_) {
+    applied_ = sent_ = pos_;  // an xdg_toplevel's place is the compositor's: ours is what the form asked
+  }
+}
+
+void WaylandWindow::Place(const os::Placement& p) {
+  // Stacking is the layer's (top) or the compositor's: nothing to do for p.Z.
+  if (!p.Move && !p.Resize) return;
+  os::Rect b = Bounds();
+  if (p.Move) b = {p.Bounds.Left, p.Bounds.Top, p.Bounds.Left + b.Width(), p.Bounds.Top + b.Height()};
+  if (p.Resize) b.Right = b.Left + p.Bounds.Width(), b.Bottom = b.Top + p.Bounds.Height();
+  SetBounds(b);
+}
+
+void WaylandWindow::RequestPosition() {
+  if (!layer_ || sync_) return;  // one move in flight: the sync's return sends the next
+  sent_ = pos_;
+  zwlr_layer_surface_v1_set_margin(layer_, pos_.Y, 0, 0, pos_.X);
+  wl_surface_commit(surface_);
+  static const wl_callback_listener listener{&SyncDone};
+  sync_ = wl_display_sync(d_.Wl());
+  wl_callback_add_listener(sync_, &listener, this);
+}
+
+void WaylandWindow::Map() {
+  if (surface_) return;
+  surface_ = wl_compositor_create_surface(d_.Compositor());
+  d_.Watch(surface_, this);
+  configured_ = false;
+  frameDirty_ = true;
+  ApplyRegion();
+  if (d_.LayerShell()) {
+    layer_ = zwlr_layer_shell_v1_get_layer_surface(d_.LayerShell(), surface_, nullptr,
+                                                   ZWLR_LAYER_SHELL_V1_LAYER_TOP, kAppId);
+    static const zwlr_layer_surface_v1_listener listener{&LayerConfigure, &LayerClosed};
+    zwlr_layer_surface_v1_add_listener(layer_, &listener, this);
+    zwlr_layer_surface_v1_set_size(layer_, uint32_t(w_), uint32_t(h_));
+    zwlr_layer_surface_v1_set_anchor(layer_,
+                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);  // panels don't push it aside
+    zwlr_layer_surface_v1_set_margin(layer_, pos_.Y, 0, 0, pos_.X);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_,
+                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    applied_ = sent_ = pos_;
+  } else {
+    xdgSurface_ = xdg_wm_base_get_xdg_surface(d_.WmBase(), surface_);
+    static const xdg_surface_listener surfaceListener{&XdgConfigure};
+    xdg_surface_add_listener(xdgSurface_, &surfaceListener, this);
+    toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
+    static const xdg_toplevel_listener toplevelListener{&ToplevelConfigure, &ToplevelClose};
+    xdg_toplevel_add_listener(toplevel_, &toplevelListener, this);
+    xdg_toplevel_set_app_id(toplevel_, kAppId);
+    xdg_toplevel_set_title(toplevel_, title_.c_str());
+    xdg_toplevel_set_min_size(toplevel_, w_, h_);
+    xdg_toplevel_set_max_size(toplevel_, w_, h_);
+  }
+  wl_surface_commit(surface_);  // without a buffer: asks for the first configure
+  stateDirty_ = false;
+  d_.Flush();
+}
+
+void WaylandWindow::Unmap() {
+  moving_ = false;
+  if (!surface_) return;
+  if (toplevel_) xdg_toplevel_destroy(toplevel_);
+  if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
+  if (layer_) zwlr_layer_surface_v1_destroy(layer_);
+  toplevel_ = nullptr;
+  xdgSurface_ = nullptr;
+  layer_ = nullptr;
+  d_.Unwatch(surface_);
+  wl_surface_destroy(surface_);
+  surface_ = nullptr;
+  configured_ = false;
+  buffers_.Reset();  // a later map starts with buffers nobody holds
+  d_.Flush();
+}
+
+void WaylandWindow::ApplyRegion() {
+  frameDirty_ = true;  // the alpha outside changes with it
+  if (!surface_) return;
+  if (!shaped_) {
+    wl_surface_set_input_region(surface_, nullptr);
+    wl_region* all = wl_compositor_create_region(d_.Compositor());
+    wl_region_add(all, 0, 0, w_, h_);
+    wl_surface_set_opaque_region(surface_, all);
+    wl_region_destroy(all);
+  } else {
+    wl_region* r = wl_compositor_create_region(d_.Compositor());
+    for (const os::Rect& rect : region_)
+      if (!rect.Empty()) wl_region_add(r, rect.Left, rect.Top, rect.Width(), rect.Height());
+    wl_surface_set_input_region(surface_, r);
+    wl_surface_set_opaque_region(surface_, r);
+    wl_region_destroy(r);
+  }
+  stateDirty_ = true;
+}
+
+void WaylandWindow::Present(os::PixelView pv, os::Point at) {
+  if (!pv.Pixels || pv.Stride < pv.Width) return;
+  const os::Rect area = pv.PlacedOn(at, w_, h_);
+  if (area.Empty()) return;
+  for (int y = area.Top; y < area.Bottom; ++y)
+    std::memcpy(image_.data() + size_t(y) * size_t(w_) + size_t(area.Left),
+                pv.Pixels + size_t(y - at.Y) * size_t(pv.Stride) + size_t(area.Left - at.X),
+                size_t(area.Width()) * 4);
+  frameDirty_ = true;
+}
+
+// The presented pixels, opaque inside the region and transparent (premultiplied:
+// all zero) outside it.
+void WaylandWindow::Compose(uint32_t* out) const {
+  const size_t n = size_t(w_) * size_t(h_);
+  if (!shaped_) {
+    for (size_t i = 0; i < n; ++i) out[i] = image_[i] | 0xFF000000u;
+    return;
+  }
+  std::fill(out, out + n, 0u);
+  for (const os::Rect& r : region_) {
+    const int l = std::max(r.Left, 0), t = std::max(r.Top, 0);
+    const int rr = std::min(r.Right, w_), b = std::min(r.Bottom, h_);
+    for (int y = t; y < b; ++y)
+      for (int x = l; x < rr; ++x)
+        out[size_t(y) * size_t(w_) + size_t(x)] = image_[size_t(y) * size_t(w_) + size_t(x)] | 0xFF000000u;
+  }
+}
+
+void WaylandWindow::Flush() {
+  if (!surface_ || !configured_ || (!frameDirty_ && !stateDirty_)) return;
+  if (frameDirty_) {
+    Buffers::Buffer* b = buffers_.Free(w_, h_);
+    if (!b) return;  // both held: the release brings us back here
+    Compose(b->Pixels);
+    wl_surface_attach(surface_, b->Wl, 0, 0);
+    wl_surface_damage_buffer(surface_, 0, 0, w_, h_);
+    b->Busy = true;
+  }
+  wl_surface_commit(surface_);
+  frameDirty_ = stateDirty_ = false;
+}
+
+void WaylandWindow::BeginMove() {
+  if (toplevel_) {
+    // The compositor runs the move; the release goes to it, not to us.
+    if (const uint32_t serial = d_.PressSerial()) xdg_toplevel_move(toplevel_, d_.Seat(), serial);
+    return;
+  }
+  if (!layer_ || !(d_.Buttons() & os::LeftHeld)) return;
+  // A layer surface has no interactive move: its margins follow the pointer.
+  moving_ = true;
+  const os::Point at = d_.PointerAt();
+  moveFromPointer_ = {applied_.X + at.X, applied_.Y + at.Y};
+  moveFromPos_ = pos_;
+  moved_[0] = moved_[1] = 0;
+}
+
+void WaylandWindow::OnPointerDelta(double dx, double dy) {
+  if (!moving_) return;
+  moved_[0] += dx;
+  moved_[1] += dy;
+  MoveTo({moveFromPos_.X + int(std::lround(moved_[0])), moveFromPos_.Y + int(std::lround(moved_[1]))});
+}
+
+void WaylandWindow::OnPointerMotion(uint32_t, os::Point local) {
+  if (moving_) {
+    // Without the pointer's deltas: its position as of the margins the compositor
+    // has taken, where it gives surface-local positions from the surface's current
+    // place (sway gives them from where the press was: it offers the deltas).
+    if (d_.PointerDeltas()) return;
+    const os::Point p{applied_.X + local.X, applied_.Y + local.Y};
+    MoveTo({moveFromPos_.X + p.X - moveFromPointer_.X, moveFromPos_.Y + p.Y - moveFromPointer_.Y});
+    return;
+  }
+  listener_.OnMouse(Event(os::MouseEvent::Move, local));
+}
+
+void WaylandWindow::MoveTo(os::Point p) {
+  if (p == pos_) return;
+  pos_ = p;
+  RequestPosition();
+  listener_.OnMoved(pos_);
+}
+
+void WaylandWindow::OnPointerButton(uint32_t time, os::Button b, bool pressed) {
+  const os::Point local = d_.PointerAt();
+  if (moving_) {
+    // The move took the press; its release ends it, as a system's move loop swallows it.
+    if (b == os::Button::Left && !pressed) moving_ = false;
+    return;
+  }
+  os::MouseEvent m = Event(pressed ? os::MouseEvent::Down : os::MouseEvent::Up, local);
+  m.Btn = b;
+  if (pressed && clicks_.Press(unsigned(b) + 1, time, m.Screen.X, m.Screen.Y)) m.Shift |= os::DoubleClick;
+  listener_.OnMouse(m);
+}
+
+}  // namespace
+
+std::unique_ptr<os::Window> CreateTopLevel(Display& d, os::WindowListener& listener) {
+  return std::make_unique<WaylandWindow>(d, listener);
+}
+
+}  // namespace os::wayland

@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
+# The program on its native Wayland back end: sway 1.7 headless without XWayland,
+# swaybar for the tray, two tiled foot terminals, inside a private session bus.
+# The form is a layer surface at its place (323,282), above the terminals, with the
+# same pixels inside its outline as the X11 back end shows on Xvfb (the reference
+# is taken first) and the terminal showing through outside it; a click outside the
+# outline reaches the terminal behind (it takes the focus); a left drag on the
+# picture moves the form by the drag; Hide, Show and Exit from the tray's menu
+# work and Exit leaves status 0; with the tray taken away, the right press on the
+# picture opens the menu as an xdg_popup, which a click elsewhere closes.
+# The pointer is tests/e2e/vpointer (the virtual pointer protocol).
+# sway refuses to run as root: as root, the script runs itself as an unprivileged
+# user it creates (p1-e2e).
+set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source-path=SCRIPTDIR source=sni_lib.sh
+source "$E2E_LIB_DIR/sni_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=form_checks.sh
+source "$E2E_LIB_DIR/form_checks.sh"
+
+sni_need dbus-run-session gdbus sway swaymsg grim jq foot Xvfb import convert compare
+VPOINTER=$P1_BIN_DIR/vpointer
+[[ -x $VPOINTER ]] || { echo "skipped: no $VPOINTER (the build found no libwayland-dev)"; exit 77; }
+E2E_USER=p1-e2e
+if ((EUID == 0)); then
+  id "$E2E_USER" >/dev/null 2>&1 ||
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$E2E_USER"
+  mkdir -p "$E2E_OUT"
+  chown -R "$E2E_USER" "$E2E_OUT"
+  exec runuser -u "$E2E_USER" -- env -i PATH="$PATH" LANG=C.UTF-8 P1_BIN_DIR="$P1_BIN_DIR" \
+    P1_PROGRAM="$P1_PROGRAM" XPROBE="$XPROBE" E2E_OUT="$E2E_OUT" bash "$0" "$@"
+fi
+sni_private_bus "$@"
+
+e2e_begin "$P1_PROGRAM"
+export XDG_RUNTIME_DIR=$E2E_TMP HOME=$E2E_TMP
+W=402 H=304 X0=323 Y0=282
+
+# ---- the reference: what the X11 back end shows, and the region ----------------
+region=$E2E_TMP/region
+e2e_expected_region "$region" || e2e_die "formdump --region failed"
+e2e_start_x
+e2e_spawn X11_PID x11-program "$P1_PROGRAM" --backend x11
+P1_WIN=$(xp wait-map Form1 15000) || e2e_die "the X11 form did not appear (see $E2E_OUT/x11-program.log)"
+xp wait-quiet "$P1_WIN" 300 5000 || true
+import -silent -window root -crop "${W}x${H}+$X0+$Y0" +repage "$E2E_OUT/x11-form.png"
+e2e_stop "$X11_PID"
+e2e_stop "$E2E_XVFB_PID"
+unset DISPLAY
+
+# White inside the region, black outside; and the other way round.
+inside=$E2E_TMP/inside.png outside=$E2E_TMP/outside.png
+draw=()
+while read -r l t r b; do draw+=(-draw "rectangle $l,$t $((r - 1)),$((b - 1))"); done <"$region"
+convert -size "${W}x${H}" xc:black -fill white "${draw[@]}" "$inside"
+convert "$inside" -negate "$outside"
+reference=$E2E_TMP/reference.png
+# masked IMAGE MASK OUT: the image's pixels where the mask is white, black elsewhere.
+masked() { convert "$1" -alpha off +repage "$2" -compose multiply -composite "$3"; }
+masked "$E2E_OUT/x11-form.png" "$inside" "$reference"
+same() { [[ $(compare -metric AE "$1" "$2" null: 2>&1) == 0 ]]; }
+
+# ---- the desktop -------------------------------------------------------------
+cat >"$E2E_TMP/sway.conf" <<'CONF'
+output * resolution 1024x768 position 0 0 bg #336699 solid_color
+xwayland disable
+default_border none
+focus_follows_mouse no
+bar {
+  position top
+  height 24
+  tray_output *
+  colors { background #202020 }
+}
+CONF
+e2e_spawn SWAY_PID sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+  sway -c "$E2E_TMP/sway.conf"
+end=$((SECONDS + 30))
+until SWAYSOCK=$(compgen -G "$E2E_TMP/sway-ipc.*.sock") && swaymsg -s "$SWAYSOCK" -t get_version >/dev/null 2>&1; do
+  ((SECONDS < end)) || e2e_die "sway did not start (see $E2E_OUT/sway.log)"
+  sleep 0.2
+done
+export SWAYSOCK
+WAYLAND_DISPLAY=$(basename "$(compgen -G "$E2E_TMP/wayland-[0-9]" | head -n 1)")
+export WAYLAND_DISPLAY
+sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "swaybar took no watcher name (see $E2E_OUT/sway.log)"
+
+# One pointer device for the whole test, there before any client: the seat has a
+# pointer from the start, and clients don't lose it (and the next enter with it)
+# each time a vpointer run ends.
+e2e_spawn HOLDER_PID vpointer-holder "$VPOINTER" 1024x768 sleep 3600000
+until swaymsg -t get_inputs | jq -e 'any(.[]; .type == "pointer")' >/dev/null; do
+  ((SECONDS < end)) || e2e_die "the virtual pointer did not appear (see $E2E_OUT/vpointer-holder.log)"
+  sleep 0.2
+done
+# The cursor shows in screenshots: it waits in the bottom-right corner, away from the form.
+away=(move 1020 764)
+"$VPOINTER" 1024x768 "${away[@]}" || e2e_die "vpointer could not move the pointer"
+
+# The right terminal comes last and has the focus; only a click gives it to the left one.
+e2e_spawn FOOT1_PID foot-left foot -o colors.background=7a3b3b sleep 600
+until [[ $(swaymsg -t get_tree | jq '[.. | objects | select(.app_id? == "foot")] | length') == 1 ]]; do
+  ((SECONDS < end)) || e2e_die "the left terminal did not appear (see $E2E_OUT/foot-left.log)"
+  sleep 0.2
+done
+e2e_spawn FOOT2_PID foot-right foot -o colors.background=3b7a4a sleep 600
+feet() { swaymsg -t get_tree | jq '[.. | objects | select(.app_id? == "foot")] | length'; }
+until [[ $(feet) == 2 ]]; do
+  ((SECONDS < end)) || e2e_die "the terminals did not appear (see $E2E_OUT/foot-*.log)"
+  sleep 0.2
+done
+
+# grab_at X Y OUT: the form-sized part of the screen at X Y.
+grab_at() { grim -g "$1,$2 ${W}x${H}" "$3"; }
+# grab_settled X Y OUT: the same, once two grabs in a row agree.
+grab_settled() {
+  local prev=$E2E_TMP/settle.png end=$((SECONDS + 10))
+  grab_at "$1" "$2" "$prev"
+  while :; do
+    sleep 0.3
+    grab_at "$1" "$2" "$3"
+    same "$prev" "$3" && return 0
+    ((SECONDS < end)) || return 1
+    cp "$3" "$prev"
+  done
+}
+before=$E2E_TMP/before.png
+grab_settled $X0 $Y0 "$before" || e2e_die "the terminals did not settle"
+grab_tray() { grim -g "824,0 200x24" "$1"; }
+empty=$E2E_TMP/empty.png
+grab_tray "$empty"
+
+# form_shown_at X Y SECONDS: until the outline's inside at X Y is the reference.
+form_shown_at() {
+  local shot=$E2E_TMP/shot.png got=$E2E_TMP/got.png end=$((SECONDS + $3))
+  while :; do
+    grab_at "$1" "$2" "$shot"
+    masked "$shot" "$inside" "$got"
+    same "$got" "$reference" && return 0
+    ((SECONDS < end)) || {
+      cp "$shot" "$E2E_OUT/form-at-$1-$2.png"
+      echo "the form's pixels at $1,$2 are not the X11 back end's (see $E2E_OUT/form-at-$1-$2.png)"
+      return 1
+    }
+    sleep 0.2
+  done
+}
+
+e2e_spawn P1_PID program "$P1_PROGRAM"
+NAME=$(sni_name "$P1_PID")
+
+shows_at_its_place() {
+  form_shown_at $X0 $Y0 20 || return 1
+  grim "$E2E_OUT/desktop.png"
+}
+
+# Outside the outline the terminal behind shows, as it did before the program.
+behind_shows_through() {
+  local shot=$E2E_TMP/through.png a=$E2E_TMP/through-a.png b=$E2E_TMP/through-b.png
+  grab_at $X0 $Y0 "$shot"
+  masked "$shot" "$outside" "$a"
+  masked "$before" "$outside" "$b"
+  same "$a" "$b" || { echo "outside the outline differs from the terminals behind"; return 1; }
+}
+
+# read -r ox oy: a point of the window's rectangle outside the region.
+read -r ox oy < <(pick_outside_point "$region") || e2e_die "the region covers the whole window"
+read -r gx gy < <(pick_grab_point "$region") || e2e_die "no grab point"
+
+focused_pid() { swaymsg -t get_tree | jq '.. | objects | select(.focused? == true) | .pid'; }
+click_reaches_behind() {
+  [[ $(focused_pid) == "$FOOT2_PID" ]] || { echo "the right terminal has no focus to begin with"; return 1; }
+  "$VPOINTER" 1024x768 move $((X0 + ox)) $((Y0 + oy)) sleep 50 down left sleep 50 up left "${away[@]}" || return 1
+  local end=$((SECONDS + 5))
+  until [[ $(focused_pid) == "$FOOT1_PID" ]]; do
+    ((SECONDS < end)) || { echo "the terminal behind did not get the click at $((X0 + ox)),$((Y0 + oy))"; return 1; }
+    sleep 0.1
+  done
+}
+
+X1=$((X0 + 40)) Y1=$((Y0 + 30))
+left_drag_moves_it() {
+  local x=$((X0 + gx)) y=$((Y0 + gy)) steps=() i
+  for ((i = 1; i <= 8; i++)); do steps+=(move $((x + 40 * i / 8)) $((y + 30 * i / 8)) sleep 30); done
+  "$VPOINTER" 1024x768 move "$x" "$y" sleep 50 down left sleep 50 "${steps[@]}" sleep 100 up left "${away[@]}" || return 1
+  form_shown_at $X1 $Y1 5
+}
+
+hide_takes_it_away() {
+  sni_click "$NAME" Спрятать || return 1
+  local end=$((SECONDS + 10)) shot=$E2E_TMP/hidden.png
+  until grab_at $X1 $Y1 "$shot" && ! { masked "$shot" "$inside" "$E2E_TMP/hidden-in.png" && same "$E2E_TMP/hidden-in.png" "$reference"; }; do
+    ((SECONDS < end)) || { echo "the form still shows"; return 1; }
+    sleep 0.2
+  done
+}
+
+show_brings_it_back() {
+  sni_click "$NAME" Показать || return 1
+  form_shown_at $X1 $Y1 10
+}
+
+e2e_check "shows at 323,282 with the X11 back end's pixels, above the terminals" shows_at_its_place
+e2e_check "the terminal behind shows outside the outline" behind_shows_through
+e2e_check "a click outside the outline reaches the terminal behind" click_reaches_behind
+e2e_check "a left drag on the picture moves the form by the drag" left_drag_moves_it
+e2e_check "the icon is in swaybar's tray" sni_wait_registered "$NAME" yes 10
+e2e_check "Hide from the menu takes the form away" hide_takes_it_away
+e2e_check "Show from the menu brings it back where it was" show_brings_it_back
+# pixel_at X Y: the screen's pixel as rrggbb.
+pixel_at() { grim -g "$1,$2 1x1" - | convert - -alpha off -format '%[hex:p{0,0}]' info: | tail -c 6; }
+# wait_pixel X Y is|not RRGGBB SECONDS
+wait_pixel() {
+  local end=$((SECONDS + $5)) got
+  while :; do
+    got=$(pixel_at "$1" "$2")
+    if [[ $3 == is && ${got,,} == "${4,,}" ]] || [[ $3 == not && ${got,,} != "${4,,}" ]]; then return 0; fi
+    ((SECONDS < end)) || { echo "the pixel at $1,$2 is $got"; return 1; }
+    sleep 0.2
+  done
+}
+
+# Without a tray the right press on the picture opens the icon's menu: an
+# xdg_popup of the layer surface at the press, which a click elsewhere closes.
+# The menu's frame (#979797) runs along its top edge from the press point.
+popup_opens_and_closes() {
+  swaymsg bar bar-0 tray_output none >/dev/null || return 1
+  sleep 4  # the icon counts as shown for 3 s after the watcher goes
+  local x=$((X1 + gx)) y=$((Y1 + gy))
+  "$VPOINTER" 1024x768 move "$x" "$y" sleep 50 down right sleep 50 up right || return 1
+  wait_pixel $((x + 90)) "$y" is 979797 5 || { grim "$E2E_OUT/popup.png"; return 1; }
+  grim "$E2E_OUT/popup.png"
+  "$VPOINTER" 1024x768 move 1000 700 sleep 50 down left sleep 50 up left "${away[@]}" || return 1
+  wait_pixel $((x + 90)) "$y" not 979797 5 || return 1
+  swaymsg bar bar-0 tray_output '*' >/dev/null || return 1
+  sni_wait_registered "$NAME" yes 15
+}
+
+e2e_check "without a tray the right press opens the menu as a popup; a click elsewhere closes it" \
+  popup_opens_and_closes
+e2e_check "Exit ends the program with status 0 and the item leaves" \
+  sni_exit_ends_and_leaves "$NAME" grab_tray "$empty"
+e2e_finish
