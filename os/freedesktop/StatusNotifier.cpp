@@ -69,6 +69,9 @@ constexpr unsigned kWatcherGraceMs = 3000;
 // A watcher that has just taken its name may not serve its object yet.
 constexpr int kRegisterAttempts = 3;
 constexpr unsigned kRegisterRetryMs = 300;
+// A watcher without a host is asked again after 0.5, 1, 2, 4 and 8 s.
+constexpr int kHostChecks = 5;
+constexpr unsigned kHostCheckMs = 500;
 
 constexpr const char* kItemIntrospection = R"xml(<node>
  <interface name="org.kde.StatusNotifierItem">
@@ -231,6 +234,8 @@ class HybridTray final : public os::TrayIcon,
   std::unique_ptr<os::TrayIcon> other_;
   std::unique_ptr<SniItem> item_;
   std::unique_ptr<os::Timer> grace_;
+  std::unique_ptr<os::Timer> hostRetry_;
+  int hostChecks_ = 0;  // of the present watcher, while it has no host
 };
 
 // The bus objects of one icon.
@@ -919,10 +924,20 @@ void HybridTray::CheckHost() {
       Reader v = r.Recurse();
       v.Bool(host);
     }
-    if (host)
-      self->ToSni();
-    else
-      self->WatcherGone();
+    if (host) {
+      self->hostChecks_ = 0;
+      return self->ToSni();
+    }
+    self->WatcherGone();
+    // A host comes to a new watcher a moment after it: the watcher should say so,
+    // but not every one does. Ask again a few times, further apart each time.
+    if (self->hostChecks_ >= kHostChecks) return;
+    self->hostRetry_ = posix::CreateTimer(kHostCheckMs << self->hostChecks_++, [weak] {
+      if (auto s = weak.lock()) {
+        s->hostRetry_.reset();
+        s->CheckHost();
+      }
+    });
   });
 }
 
@@ -942,6 +957,7 @@ void HybridTray::OnSignal(DBusMessage* m) {
     r.Str(after);
     if (name != kWatcher) return;
     watcherOwner_ = after;
+    hostChecks_ = 0;
     if (after.empty()) return WatcherGone();
     if (side_ == Side::Probing) return;
     CheckHost();

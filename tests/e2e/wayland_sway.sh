@@ -189,7 +189,7 @@ left_drag_moves_it() {
 }
 
 hide_takes_it_away() {
-  sni_click "$NAME" Спрятать || return 1
+  sni_choose "$NAME" Спрятать || return 1
   local end=$((SECONDS + 10)) shot=$E2E_TMP/hidden.png
   until grab_at $X1 $Y1 "$shot" && ! { masked "$shot" "$inside" "$E2E_TMP/hidden-in.png" && same "$E2E_TMP/hidden-in.png" "$reference"; }; do
     ((SECONDS < end)) || { echo "the form still shows"; return 1; }
@@ -198,7 +198,7 @@ hide_takes_it_away() {
 }
 
 show_brings_it_back() {
-  sni_click "$NAME" Показать || return 1
+  sni_choose "$NAME" Показать || return 1
   form_shown_at $X1 $Y1 10
 }
 

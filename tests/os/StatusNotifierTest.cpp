@@ -181,6 +181,14 @@ TEST_F(StatusNotifier, AWatcherWithoutAHostOrThatRefusesTheItemShowsNothing) {
   bus->Deliver(fake.get());
   Turns();
   EXPECT_EQ(SentCall("RequestName"), nullptr);
+
+  // Not every watcher says when a host comes: it is asked again a moment later.
+  DBusMessage* first = SentCall("Get");
+  os::posix::WaitAndDispatchOnce(700);
+  Turns();
+  ASSERT_NE(SentCall("Get"), first);
+  Answer("Get", [](fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); });
+  EXPECT_NE(SentCall("RequestName"), nullptr);
 }
 
 TEST_F(StatusNotifier, RegistrationRefusedEveryTimeFallsBack) {
