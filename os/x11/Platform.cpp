@@ -1,6 +1,6 @@
 // The X11 platform: its services on the Linux event loop (the display is one of
-// the loop's sources), the keyboard and pointer state, the autostart folder and
-// the program's own path.
+// the loop's sources), the keyboard and pointer state, the autostart folder, the
+// program's own path and its one running instance.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include "os/freedesktop/StatusNotifier.h"
 #include "os/freetype/FreeTypeText.h"
 #include "os/posix/EventLoop.h"
+#include "os/posix/Instance.h"
 #include "os/x11/Display.h"
 #include "os/x11/Services.h"
 #include "os/x11/Window.h"
@@ -112,6 +113,10 @@ class X11Platform final : public os::Platform {
     if (n <= 0 || size_t(n) >= path.size()) throw std::runtime_error("can't find the program's own file");
     path.resize(size_t(n));
     return path;
+  }
+
+  bool ClaimInstance(std::string_view key, std::function<void()> onAnotherStart) override {
+    return posix::ClaimInstance(key, std::move(onAnotherStart));
   }
 
   void Run(const std::function<void()>& idle) override {
