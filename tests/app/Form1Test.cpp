@@ -286,3 +286,45 @@ TEST_F(Form1Test, AStartForTheFormThatRunsShowsItAsTheMenuDoes) {
   EXPECT_TRUE(bare->Visible());
   EXPECT_TRUE(static_cast<os::headless::Window*>(bare->Handle())->Visible());
 }
+
+TEST_F(Form1Test, TheMainFormsWindowCarriesTheApplicationsTitleWhereThereIsNoApplicationWindow) {
+  auto& h = Headless();
+  EXPECT_EQ(Application->Title(), "Project1");  // from the program's name
+  Application->CreateForm(Form1);
+  auto* w = static_cast<os::headless::Window*>(Form1->Handle());
+  EXPECT_EQ(w->Title(), "Project1");
+  EXPECT_EQ(Form1->Caption(), "Form1");
+  Form1->SetCaption("Rose");
+  EXPECT_EQ(w->Title(), "Project1");
+  EXPECT_EQ(Form1->Caption(), "Rose");
+  // Any other form shows its caption.
+  TForm* other = nullptr;
+  Application->CreateForm(other);
+  other->SetCaption("Other");
+  EXPECT_EQ(static_cast<os::headless::Window*>(other->Handle())->Title(), "Other");
+  delete other;
+  delete Form1;
+  Form1 = nullptr;
+
+  // Where the application has a window of its own, that one stands for it and the
+  // form shows its caption.
+  h.Reset();
+  h.SetApplicationWindow(true);
+  Application->CreateForm(Form1);
+  EXPECT_EQ(static_cast<os::headless::Window*>(Form1->Handle())->Title(), "Form1");
+  delete Form1;
+  Form1 = nullptr;
+
+  const struct {
+    const char *Path, *Title;
+  } names[] = {
+      {"/usr/bin/Project1", "Project1"},
+      {"C:\\Program Files\\Rose\\Rose.exe", "Rose"},
+      {"/opt/rose.d/bin/rose", "rose"},
+      {"/opt/bin/.rose", ".rose"},
+  };
+  for (const auto& n : names) {
+    h.SetProgramPath(n.Path);
+    EXPECT_EQ(Application->Title(), n.Title) << n.Path;
+  }
+}

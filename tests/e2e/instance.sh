@@ -80,7 +80,7 @@ other_form_runs_alongside() {
   local rc=0
   hide "$first" || return 1
   e2e_spawn other_pid other "$P1_PROGRAM" --form "$E2E_OUT/other.txt"
-  other=$(xp wait-map Form1 15000) || { echo "the other form did not appear"; return 1; }
+  other=$(xp wait-map "$P1_TITLE" 15000 "$other_pid") || { echo "the other form did not appear"; return 1; }
   [[ $other != "$first" ]] || { echo "the first form came back instead"; return 1; }
   e2e_wait_pid "$other_pid" 1 || rc=$?
   ((rc == 124)) || { echo "the other form's program ended with status $rc"; return 1; }

@@ -39,7 +39,7 @@ hide_withdraws() {
 show_maps_on_top() {
   local win got
   e2e_tray_choose Down Return || return 1
-  win=$(xp wait-map Form1 3000) || { echo "the form did not come back"; return 1; }
+  win=$(xp wait-map "$P1_TITLE" 3000 "$P1_PID") || { echo "the form did not come back"; return 1; }
   xp client-list | e2e_in_list "$win" || { echo "the form is not in the client list"; return 1; }
   got=$(xp geometry "$win")
   [[ $got == "$home" ]] || { echo "came back at $got, was at $home"; return 1; }
