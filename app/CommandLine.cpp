@@ -1,6 +1,8 @@
 #include "app/CommandLine.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "ui/FormText.h"
@@ -50,4 +52,17 @@ void UseFormFile(const std::string& path) {
   file.LoadFromFile(path);
   form = FormFileToStream(file.Bytes());
   RegisterResource("TFORM1", form);
+}
+
+std::string InstanceKey(const std::string& formFile) {
+  if (formFile.empty()) return "TFORM1";
+  namespace fs = std::filesystem;
+  try {
+    std::error_code ec;
+    fs::path p = fs::canonical(fs::path(formFile), ec);
+    if (ec) p = fs::absolute(fs::path(formFile));
+    return p.string();
+  } catch (const std::exception&) {
+    return formFile;  // still a key of its own, only not shared with other spellings of the path
+  }
 }

@@ -1,5 +1,5 @@
 // The program: one form, read from the resource compiled into the program or
-// from the file named by --form.
+// from the file named by --form, shown by one running instance per form.
 #include <cstdio>
 #include <exception>
 #include <span>
@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    // A start for a form that shows already brings that one back instead.
+    if (!ClaimForm1Instance(InstanceKey(options.FormFile))) return 0;
     Application->Initialize();
     Application->CreateForm(Form1);
   } catch (const EReadError& e) {

@@ -45,3 +45,17 @@ void TForm1::N1Click(TObject*) { CoolTrayIcon1->ShowMainWindow(); }
 void TForm1::N2Click(TObject*) { CoolTrayIcon1->HideMainWindow(); }
 
 void TForm1::N3Click(TObject*) { Form1->Close(); }
+
+void TForm1::AnotherStart() {
+  // A form of the user's own may have left the tray icon out.
+  if (CoolTrayIcon1)
+    CoolTrayIcon1->ShowMainWindow();
+  else
+    Show();
+}
+
+bool ClaimForm1Instance(const std::string& key) {
+  return os::CurrentPlatform().ClaimInstance(key, [] {
+    if (auto* form = dynamic_cast<TForm1*>(Application->MainForm())) form->AnotherStart();
+  });
+}

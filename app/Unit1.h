@@ -2,6 +2,8 @@
 // stream "TFORM1".
 #pragma once
 
+#include <string>
+
 #include "hemisphere/Hemibtn.h"
 #include "skin/CoolForm.h"
 #include "skin/TopMost.h"
@@ -37,6 +39,8 @@ class TForm1 : public TForm {
   void N1Click(TObject* Sender);  // Show
   void N3Click(TObject* Sender);  // Exit
   void N2Click(TObject* Sender);  // Hide
+  // The program was started again for this form: shown as the menu's Show does.
+  void AnotherStart();
 
  private:
   struct NoResource {};
@@ -47,3 +51,7 @@ extern TForm1* Form1;
 
 // Makes the form's component classes known to the form reader.
 void RegisterForm1Classes();
+
+// Makes this process the one that shows the form named by `key` (InstanceKey); false
+// when another already does: that one was asked to show its main form.
+bool ClaimForm1Instance(const std::string& key);

@@ -293,6 +293,13 @@ class Platform {
   // The full path of the running program's executable file (UTF-8); throws
   // std::runtime_error when the system can't tell.
   virtual std::string ProgramPath() = 0;
+  // Makes this process the one instance for `key` in the user's session: true when
+  // it now is (or the system can't tell: then every start is the one), false when
+  // another process already was; that one was asked and runs its `onAnotherStart`
+  // from its event loop.
+  virtual bool ClaimInstance(std::string_view /*key*/, std::function<void()> /*onAnotherStart*/) {
+    return true;
+  }
 };
 
 // Starts the back end named `name` ("" = the one the session offers), where the

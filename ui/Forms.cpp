@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 
 #include "ui/Icon.h"
 #include "ui/Menus.h"
@@ -146,7 +147,7 @@ os::Window* TCustomForm::Handle() {
 void TCustomForm::CreateHandle() {
   FWindow = os::CurrentPlatform().NewWindow(*this);
   FWindow->SetBounds(os::Rect{FLeft, FTop, FLeft + FWidth, FTop + FHeight});
-  FWindow->SetTitle(FCaption);
+  FWindow->SetTitle(WindowTitle());
   if (const std::vector<uint32_t>& icon = Application->IconPixels(); !icon.empty())
     FWindow->SetIcon(os::PixelView{icon.data(), 32, 32, 32});
   if (FVisible && !InState(csLoading)) FWindow->Show(os::ShowMode::Normal);
@@ -177,7 +178,16 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle value) {
 
 void TCustomForm::SetCaption(const std::string& value) {
   FCaption = value;
-  if (FWindow) FWindow->SetTitle(value);
+  RefreshTitle();
+}
+
+std::string TCustomForm::WindowTitle() const {
+  if (Application->MainForm() == this && !Application->Handle()) return Application->Title();
+  return FCaption;
+}
+
+void TCustomForm::RefreshTitle() {
+  if (FWindow) FWindow->SetTitle(WindowTitle());
 }
 
 void TCustomForm::SetColor(TColor v) {
@@ -417,6 +427,26 @@ TApplication& TheApplication() {
 TApplication* const Application = &TheApplication();
 
 os::Window* TApplication::Handle() const { return os::CurrentPlatform().ApplicationWindow(); }
+
+std::string TApplication::Title() const {
+  if (FTitle) return *FTitle;
+  std::string name;
+  try {
+    name = os::CurrentPlatform().ProgramPath();
+  } catch (const std::runtime_error&) {
+  }
+  name.erase(0, name.find_last_of("/\\") + 1);  // npos + 1 is 0: no folder
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? "Project1" : name;
+}
+
+void TApplication::SetTitle(const std::string& value) {
+  FTitle = value;
+  if (os::Window* app = Handle())
+    app->SetTitle(value);
+  else if (FMainForm)
+    FMainForm->RefreshTitle();
+}
 
 void TApplication::Run() {
   if (FMainForm && FShowMainForm) FMainForm->Show();

@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "ui/Controls.h"
 
@@ -60,6 +62,8 @@ class TCustomForm : public TWinControl, private os::WindowListener {
   void Loaded() override;
   void Show() { SetVisible(true); }
   void Hide() { SetVisible(false); }
+  // Gives the window the title it shows now (see WindowTitle).
+  void RefreshTitle();
   // Closing the main form ends the application; another form is hidden.
   void Close();
   void WndProc(TMessage& message) override;
@@ -97,6 +101,10 @@ class TCustomForm : public TWinControl, private os::WindowListener {
   void OnCloseRequest() override { Close(); }
   void OnMoved(os::Point topLeft) override;
   void CreateHandle();
+  // The caption, except for the main form where the system has no application
+  // window: there its window stands for the application in the taskbar and
+  // carries the application's title.
+  std::string WindowTitle() const;
   void PaintInBands(TRect area);
   void ContextPopup(TControl* control, os::Point screen);
 
@@ -141,7 +149,10 @@ class TApplication : public TComponent {
       throw;
     }
     reference = form;
-    if (!FMainForm) FMainForm = form;
+    if (!FMainForm) {
+      FMainForm = form;
+      form->RefreshTitle();
+    }
   }
   // Shows the main form and runs the event loop until Terminate; then destroys the forms.
   void Run();
@@ -151,6 +162,10 @@ class TApplication : public TComponent {
   void Idle();
 
   TCustomForm* MainForm() const { return FMainForm; }
+  // The application's name where the taskbar shows it: the program file's name
+  // without its extension, unless set.
+  std::string Title() const;
+  void SetTitle(const std::string& value);
   bool ShowMainForm() const { return FShowMainForm; }
   void SetShowMainForm(bool v) { FShowMainForm = v; }
   // The application's own window where the system has one (it carries the taskbar
@@ -176,6 +191,7 @@ class TApplication : public TComponent {
   bool FAppWindowShownByUs = false;
   bool FIconLoaded = false;
   std::vector<uint32_t> FIconPixels;
+  std::optional<std::string> FTitle;
 };
 
 extern TApplication* const Application;

@@ -51,7 +51,7 @@ measure() {
 }
 
 for ((i = 0; i < runs; i++)); do
-  measure Project1 Form1 "$P1_PROGRAM" || exit 0
+  measure Project1 "$P1_TITLE" "$P1_PROGRAM" || exit 0
   measure xeyes xeyes xeyes -shape || exit 0
 done
 

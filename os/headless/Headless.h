@@ -18,6 +18,7 @@
 //   TrayHost on|off            (a tray host comes or goes; see SetTrayHost)
 //   Popup 3 items at 10,20 -> 1
 //   TimerCreate #1 150         TimerDestroy #1           Run                Quit
+//   ClaimInstance KEY ok       ClaimInstance KEY taken   (taken: another holds KEY)
 // Queries (Bounds, Visible, KeyShiftState, CursorPos, TextEngine) are not logged; neither is what a test
 // injects.
 //
@@ -215,17 +216,23 @@ class Platform final : public os::Platform {
   os::Text& TextEngine() override;
   unsigned KeyShiftState() override { return shift_; }
   bool CursorPos(os::Point& p) override;
-  // Calls `idle`, and again after each turn that handled posted wake-ups, until Quit
-  // was called or nothing is left to do. Never blocks; timers do not fire here.
+  // Each turn runs the queued handlers (see ClaimInstance), then `idle`; turns again
+  // after a turn that handled posted wake-ups or queued more, until Quit was called
+  // or nothing is left to do. Never blocks; timers do not fire here.
   void Run(const std::function<void()>& idle) override;
   void Quit() override;
   std::span<const uint8_t> ResourceData(std::string_view name) override;
   LoginItems& Autostart() override { return autostart_; }
   std::string ProgramPath() override { return programPath_; }
+  // One registry for the process, as if each claim came from a program of its own:
+  // the first claim of a key holds it; a later one returns false and queues the
+  // holder's handler, which the next Run calls.
+  bool ClaimInstance(std::string_view key, std::function<void()> onAnotherStart) override;
 
   // Forgets all windows, timers, tray icons, the log, queued input and menu
-  // answers, resources, autostart entries, hooks and failure switches; the clock
-  // goes back to 0, ids to 1 and the program's path to its default.
+  // answers, resources, autostart entries, claimed instances and their queued
+  // handlers, hooks and failure switches; the clock goes back to 0, ids to 1 and
+  // the program's path to its default.
   void Reset();
 
   // The call log.
@@ -294,7 +301,8 @@ class Platform final : public os::Platform {
     resources_[name] = std::move(bytes);
   }
 
-  int PendingPosts() const { return posted_; }  // PostNull wake-ups not yet handled
+  int PendingPosts() const { return posted_; }           // PostNull wake-ups not yet handled
+  size_t PendingTasks() const { return tasks_.size(); }  // handlers queued for the next Run
 
   // What ProgramPath returns ("/usr/bin/Project1" unless a test sets another).
   void SetProgramPath(std::string path) { programPath_ = std::move(path); }
@@ -343,6 +351,8 @@ class Platform final : public os::Platform {
   os::Point cursor_;
   bool cursorFails_ = false;
   int posted_ = 0;
+  std::deque<std::function<void()>> tasks_;
+  std::map<std::string, std::function<void()>, std::less<>> instances_;
   std::map<std::string, std::vector<uint8_t>, std::less<>> resources_;
   bool quit_ = false;
   LoginItems autostart_;

@@ -1,6 +1,6 @@
 // The headless platform: window and tray bookkeeping, z-order, the hand-moved
-// clock and its timers, popup menus answered from a queue, injected input, and an
-// event loop that never waits.
+// clock and its timers, popup menus answered from a queue, injected input, claimed
+// instances, and an event loop that never waits.
 //
 // Supports: everything in os::Platform; timers created or destroyed inside a tick
 // (a new one is first due one interval after the tick's time, a destroyed one never
@@ -114,6 +114,8 @@ void Platform::Reset() {
   cursor_ = {};
   cursorFails_ = false;
   posted_ = 0;
+  tasks_.clear();
+  instances_.clear();
   quit_ = false;
   resources_.clear();
   autostart_.Reset();
@@ -398,12 +400,32 @@ os::Text& Platform::TextEngine() {
 
 void Platform::Run(const std::function<void()>& idle) {
   Record("Run");
+  const uint64_t generation = generation_;
   for (int turn = 0; turn < kMaxIdleTurns; ++turn) {
+    // The queued handlers first, as a real loop dispatches before it goes idle.
+    while (!tasks_.empty() && !quit_) {
+      const std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      task();
+      if (generation != generation_) return;  // Reset inside a handler
+    }
     if (idle) idle();
-    if (quit_ || posted_ == 0) break;
+    if (quit_ || (posted_ == 0 && tasks_.empty())) break;
     posted_ = 0;  // a wake-up is handled by the next turn
   }
   quit_ = false;
+}
+
+bool Platform::ClaimInstance(std::string_view key, std::function<void()> onAnotherStart) {
+  const auto held = instances_.find(key);
+  if (held != instances_.end()) {
+    Record("ClaimInstance " + std::string(key) + " taken");
+    tasks_.push_back(held->second);
+    return false;
+  }
+  Record("ClaimInstance " + std::string(key) + " ok");
+  instances_.emplace(std::string(key), std::move(onAnotherStart));
+  return true;
 }
 
 void Platform::Quit() {

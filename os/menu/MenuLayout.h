@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -86,15 +87,39 @@ inline int Step(std::span<const os::MenuItem> items, int current, int dir) {
   return -1;
 }
 
-// Top-left of a w x h menu asked for at `at`, kept inside `screen`: it opens
-// right and down from the point, and flips left or up where it would not fit.
-inline os::Point Place(os::Point at, int w, int h, os::Rect screen) {
+// The current desktop's entry of _NET_WORKAREA (x, y, width, height for each
+// desktop), or nothing where the list has none for it or it is empty.
+inline std::optional<os::Rect> DesktopWorkArea(std::span<const long> values, long desktop) {
+  if (desktop < 0 || static_cast<unsigned long>(desktop) >= values.size() / 4) return std::nullopt;
+  const auto v = values.subspan(static_cast<size_t>(desktop) * 4, 4);
+  const auto clamp = [](long x) { return static_cast<int>(std::clamp<long>(x, -(1L << 20), 1L << 20)); };
+  const os::Rect r{clamp(v[0]), clamp(v[1]), clamp(v[0] + v[2]), clamp(v[1] + v[3])};
+  if (r.Empty()) return std::nullopt;
+  return r;
+}
+
+// Where a popup may open: the work area (what the panels leave free) within the
+// monitor that holds the point; the whole monitor without a work area or where
+// they don't meet.
+inline os::Rect PopupArea(os::Rect monitor, std::optional<os::Rect> workArea) {
+  if (!workArea) return monitor;
+  const os::Rect r{std::max(monitor.Left, workArea->Left), std::max(monitor.Top, workArea->Top),
+                   std::min(monitor.Right, workArea->Right), std::min(monitor.Bottom, workArea->Bottom)};
+  return r.Empty() ? monitor : r;
+}
+
+// Top-left of a w x h menu asked for at `at`, as the common desktop's popup menus
+// open: right and down from the point; left of it where it would pass the area's
+// right edge, above it where it would pass the bottom; then moved inside the area,
+// the top-left edge first where it is larger. A point on a panel outside the area
+// so opens beside the panel, not over it.
+inline os::Point Place(os::Point at, int w, int h, os::Rect area) {
   auto axis = [](int p, int size, int lo, int hi) {
-    int v = p + size > hi ? p - size : p;  // flip where it would not fit
-    if (v + size > hi) v = hi - size;      // still outside: clamp, the top-left edge first
+    int v = p + size > hi ? p - size : p;
+    if (v + size > hi) v = hi - size;
     return std::max(v, lo);
   };
-  return {axis(at.X, w, screen.Left, screen.Right), axis(at.Y, h, screen.Top, screen.Bottom)};
+  return {axis(at.X, w, area.Left, area.Right), axis(at.Y, h, area.Top, area.Bottom)};
 }
 
 // A caption's coverage mask blended in `color` at (x, y) of a w x h buffer.

@@ -2,7 +2,7 @@
 // to the file that implements it.
 //
 // Supports: every service of os::Platform on one GUI thread, the application
-// window that carries the taskbar button.
+// window that carries the taskbar button, one running instance per key.
 // Does not: use threads, or change anything before a service is first asked for
 // (no window, timer or font exists until the program needs one).
 
@@ -45,6 +45,9 @@ class Win32Platform final : public os::Platform {
   std::span<const uint8_t> ResourceData(std::string_view name) override { return FindNamedResource(name); }
   os::LoginItems& Autostart() override { return RunKeyItems(); }
   std::string ProgramPath() override { return ModulePath(); }
+  bool ClaimInstance(std::string_view key, std::function<void()> onAnotherStart) override {
+    return win32::ClaimInstance(key, std::move(onAnotherStart));
+  }
 };
 
 }  // namespace

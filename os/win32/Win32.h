@@ -66,6 +66,9 @@ uint32_t RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen);
 os::Text& TextEngine();
 std::span<const uint8_t> FindNamedResource(std::string_view name);
 
+// Instance.cpp: the one running instance of a key in the session.
+bool ClaimInstance(std::string_view key, std::function<void()> onAnotherStart);
+
 // Autostart.cpp: the current user's Run key, and the program's own path (UTF-8).
 os::LoginItems& RunKeyItems();
 std::string ModulePath();

@@ -1,6 +1,10 @@
 // The X11 platform: its services on the Linux event loop (the display is one of
-// the loop's sources), the keyboard and pointer state, the autostart folder and
-// the program's own path.
+// the loop's sources), the keyboard and pointer state, the autostart folder, the
+// program's own path and its one running instance.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -11,6 +15,7 @@
 #include "os/posix/EventLoop.h"
 #include "os/posix/Program.h"
 #include "os/x11/Backend.h"
+#include "os/posix/Instance.h"
 #include "os/x11/Display.h"
 #include "os/x11/Services.h"
 #include "os/x11/Window.h"
@@ -93,6 +98,10 @@ class X11Platform final : public os::Platform {
   os::LoginItems& Autostart() override { return autostart_; }
 
   std::string ProgramPath() override { return posix::ProgramPath(); }
+
+  bool ClaimInstance(std::string_view key, std::function<void()> onAnotherStart) override {
+    return posix::ClaimInstance(key, std::move(onAnotherStart));
+  }
 
   void Run(const std::function<void()>& idle) override {
     ServeDisplay();

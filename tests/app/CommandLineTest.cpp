@@ -1,9 +1,11 @@
 // The command line, and the program running with a form file of the user's own:
 // faults name where they lie and show nothing before the whole form has been read.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "app/CommandLine.h"
@@ -53,6 +55,27 @@ TEST(CommandLine, Options) {
     EXPECT_EQ(got.Help, c.Help);
     EXPECT_EQ(got.Version, c.Version);
   }
+}
+
+TEST(CommandLine, TheInstanceKeyIsTheFormInUse) {
+  namespace fs = std::filesystem;
+  EXPECT_EQ(InstanceKey(""), "TFORM1");
+  const fs::path dir = fs::path(testing::TempDir()) / ("p1-instance-key-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "cup.txt") << "x";
+  fs::create_symlink(dir / "cup.txt", dir / "link.txt");
+  const std::string key = InstanceKey((dir / "cup.txt").string());
+  EXPECT_EQ(fs::path(key), fs::canonical(dir / "cup.txt"));
+  // Every spelling of one file is one key.
+  for (const fs::path& p : {dir / "sub" / ".." / "cup.txt", dir / "link.txt", dir / "." / "cup.txt"})
+    EXPECT_EQ(InstanceKey(p.string()), key) << p;
+  EXPECT_NE(InstanceKey((dir / "link.txt").string()), InstanceKey(""));
+  // A relative path is made absolute, whether or not the file is there.
+  const std::string missing = InstanceKey("no-such-form.txt");
+  EXPECT_TRUE(fs::path(missing).is_absolute()) << missing;
+  EXPECT_EQ(fs::path(missing).filename(), "no-such-form.txt");
+  fs::remove_all(dir);
 }
 
 class FormFileTest : public ::testing::Test {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "os/headless/Headless.h"
 
@@ -254,4 +256,75 @@ TEST_F(Form1Test, TheTrayIconAnimatesAndItsMenuShowsHidesAndEnds) {
   Application->Run();  // returns at once and destroys the form
   EXPECT_TRUE(h.TrayIcons().empty() || !h.TrayIcons().at(0)->Present());
   EXPECT_NE(h.LogText().find("TrayDelete ok"), std::string::npos);
+}
+
+TEST_F(Form1Test, AStartForTheFormThatRunsShowsItAsTheMenuDoes) {
+  auto& h = Headless();
+  h.SetApplicationWindow(true);
+  ASSERT_TRUE(ClaimForm1Instance(InstanceKey("")));
+  Application->CreateForm(Form1);
+  TForm1& form = *Form1;
+  form.Show();
+  auto* w = static_cast<os::headless::Window*>(form.Handle());
+  h.ChooseMenuItem(1);  // "Спрятать"
+  h.InjectTray(0, os::TrayMouse{os::TrayMouse::Down, os::Button::Left});
+  ASSERT_FALSE(w->Visible());
+
+  EXPECT_TRUE(ClaimForm1Instance("/home/u/cup.txt"));  // another form runs alongside
+  EXPECT_FALSE(ClaimForm1Instance(InstanceKey("")));
+  EXPECT_FALSE(w->Visible());  // shown from the running one's loop, not from the later start
+  h.Run({});
+  EXPECT_TRUE(w->Visible());
+  EXPECT_TRUE(h.ApplicationWindow()->Visible());
+  EXPECT_EQ(w->Bounds(), (os::Rect{323, 282, 725, 586}));
+  delete Form1;
+  Form1 = nullptr;
+
+  // A form of the user's own without the tray icon is shown all the same.
+  std::unique_ptr<TForm1> bare(TForm1::CreateNew(nullptr));
+  bare->AnotherStart();
+  EXPECT_TRUE(bare->Visible());
+  EXPECT_TRUE(static_cast<os::headless::Window*>(bare->Handle())->Visible());
+}
+
+TEST_F(Form1Test, TheMainFormsWindowCarriesTheApplicationsTitleWhereThereIsNoApplicationWindow) {
+  auto& h = Headless();
+  EXPECT_EQ(Application->Title(), "Project1");  // from the program's name
+  Application->CreateForm(Form1);
+  auto* w = static_cast<os::headless::Window*>(Form1->Handle());
+  EXPECT_EQ(w->Title(), "Project1");
+  EXPECT_EQ(Form1->Caption(), "Form1");
+  Form1->SetCaption("Rose");
+  EXPECT_EQ(w->Title(), "Project1");
+  EXPECT_EQ(Form1->Caption(), "Rose");
+  // Any other form shows its caption.
+  TForm* other = nullptr;
+  Application->CreateForm(other);
+  other->SetCaption("Other");
+  EXPECT_EQ(static_cast<os::headless::Window*>(other->Handle())->Title(), "Other");
+  delete other;
+  delete Form1;
+  Form1 = nullptr;
+
+  // Where the application has a window of its own, that one stands for it and the
+  // form shows its caption.
+  h.Reset();
+  h.SetApplicationWindow(true);
+  Application->CreateForm(Form1);
+  EXPECT_EQ(static_cast<os::headless::Window*>(Form1->Handle())->Title(), "Form1");
+  delete Form1;
+  Form1 = nullptr;
+
+  const struct {
+    const char *Path, *Title;
+  } names[] = {
+      {"/usr/bin/Project1", "Project1"},
+      {"C:\\Program Files\\Rose\\Rose.exe", "Rose"},
+      {"/opt/rose.d/bin/rose", "rose"},
+      {"/opt/bin/.rose", ".rose"},
+  };
+  for (const auto& n : names) {
+    h.SetProgramPath(n.Path);
+    EXPECT_EQ(Application->Title(), n.Title) << n.Path;
+  }
 }

@@ -46,7 +46,7 @@ hide_and_show_stays_above() {
   e2e_tray_choose Down Down Return || return 1
   xp wait-client "$P1_WIN" unlisted 3000 || { echo "the form was not hidden"; return 1; }
   e2e_tray_choose Down Return || return 1
-  P1_WIN=$(xp wait-map Form1 3000) || { echo "the form did not come back"; return 1; }
+  P1_WIN=$(xp wait-map "$P1_TITLE" 3000 "$P1_PID") || { echo "the form did not come back"; return 1; }
   xp wait-above "$P1_WIN" "$COVER" 2000 || { echo "the form came back below the cover"; return 1; }
   cover_stays_below
 }

@@ -25,6 +25,8 @@ P1_PID=
 P1_WIN=
 ICON_ID='' ICON_L=0 ICON_T=0 ICON_W=0 ICON_H=0 ICON_X=0 ICON_Y=0
 MENU_WIN=
+# The main form's window carries the application's title, where the task list reads it.
+P1_TITLE=Project1
 
 xp() { "$XPROBE" "$@"; }
 
@@ -164,7 +166,7 @@ e2e_start() {
 e2e_start_program() {
   [[ -x $P1_PROGRAM ]] || e2e_die "no $P1_PROGRAM: build the project first"
   e2e_spawn P1_PID program "$P1_PROGRAM" "$@"
-  P1_WIN=$(xp wait-map Form1 15000) || e2e_die "the main form did not appear (see $E2E_OUT/program.log)"
+  P1_WIN=$(xp wait-map "$P1_TITLE" 15000 "$P1_PID") || e2e_die "the main form did not appear (see $E2E_OUT/program.log)"
 }
 
 e2e_stop_program() {

@@ -18,12 +18,14 @@ if [[ -n ${P1_EXE:-} ]]; then
   maskform=(wine "$MASKFORM_EXE")
   appear_ms=60000  # Wine's first start in a prefix is slow
   input_shape=0    # Wine sets no input shape: the bounding one limits the clicks
+  name=MaskForm    # the form's caption: the application window carries the program's name
 else
   e2e_start
   maskform=("$P1_BIN_DIR/maskform")
   [[ -x ${maskform[0]} ]] || e2e_die "no ${maskform[0]}: build the project first"
   appear_ms=15000
   input_shape=1
+  name=maskform  # the application's title, from the program's name, as no application window carries it
 fi
 
 # The form's client point 100 75 (its middle) is the one clicked.
@@ -54,7 +56,7 @@ click_is_taken() {
 
 for kind in empty none removed; do
   e2e_spawn P1_PID "maskform-$kind" "${maskform[@]}" "$kind"
-  win=$(xp wait-map MaskForm "$appear_ms") || e2e_die "the form did not appear (see $E2E_OUT/maskform-$kind.log)"
+  win=$(xp wait-map "$name" "$appear_ms") || e2e_die "the form did not appear (see $E2E_OUT/maskform-$kind.log)"
   if [[ $kind == empty ]]; then
     e2e_check "$kind: nothing of the window shows" shape_is bounding empty
     if ((input_shape)); then e2e_check "$kind: no click lands on it" shape_is input empty; fi

@@ -110,7 +110,7 @@ hide_withdraws() {
 
 show_maps() {
   sni_choose "$NAME" Показать || return 1
-  P1_WIN=$(xp wait-map Form1 5000) || { echo "the form did not come back"; return 1; }
+  P1_WIN=$(xp wait-map "$P1_TITLE" 5000 "$P1_PID") || { echo "the form did not come back"; return 1; }
 }
 
 watcher_restart_reregisters() {

@@ -66,7 +66,7 @@ grab_tray "$empty"
 
 tree() { swaymsg -t get_tree; }
 # "type width height border" of the form's node, empty when it isn't in the tree.
-form_node() { tree | jq -r '.. | objects | select(.name? == "Form1") | "\(.type) \(.rect.width) \(.rect.height) \(.border)"'; }
+form_node() { tree | jq -r '.. | objects | select(.name? == "Project1") | "\(.type) \(.rect.width) \(.rect.height) \(.border)"'; }
 wait_form() { # present|absent SECONDS
   local end=$((SECONDS + $2)) got
   while :; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
 # The notification-area icon under a real tray: it docks and animates, both
-# buttons open its menu and Escape closes it, the menu hides and shows the main
-# form and ends the program, and the icon comes back when the tray restarts.
+# buttons open its menu and Escape closes it, the menu opens off the panel, the
+# menu hides and shows the main form and ends the program, and the icon comes
+# back when the tray restarts.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -31,6 +32,22 @@ menu_opens() {
   xp wait-gone "$MENU_WIN" 3000 || { echo "Escape left the menu open"; return 1; }
 }
 
+# The icon sits in the panel along the bottom: its menu opens above the panel,
+# inside the work area the window manager leaves (_NET_WORKAREA), not over it.
+menu_stays_off_the_panel() {
+  local x y w h wx wy ww wh
+  read -r wx wy ww wh < <(xprop -root -notype _NET_WORKAREA | awk -F'[=,] *' '{ print $2, $3, $4, $5 }')
+  ((wy + wh < ICON_T + ICON_H)) || { echo "the work area ($wx $wy $ww $wh) does not leave out the panel"; return 1; }
+  e2e_tray_menu 3 || { echo "no menu after a right press"; return 1; }
+  read -r x y w h < <(xp geometry "$MENU_WIN")
+  e2e_keys Escape
+  xp wait-gone "$MENU_WIN" 3000 || { echo "Escape left the menu open"; return 1; }
+  if ((x < wx || y < wy || x + w > wx + ww || y + h > wy + wh)); then
+    echo "the menu at $x $y ${w}x$h passes the work area $wx $wy ${ww}x$wh"
+    return 1
+  fi
+}
+
 hide_withdraws() {
   e2e_tray_choose Down Down Return || return 1
   xp wait-client "$P1_WIN" unlisted 3000
@@ -39,7 +56,7 @@ hide_withdraws() {
 show_maps_on_top() {
   local win got
   e2e_tray_choose Down Return || return 1
-  win=$(xp wait-map Form1 3000) || { echo "the form did not come back"; return 1; }
+  win=$(xp wait-map "$P1_TITLE" 3000 "$P1_PID") || { echo "the form did not come back"; return 1; }
   xp client-list | e2e_in_list "$win" || { echo "the form is not in the client list"; return 1; }
   got=$(xp geometry "$win")
   [[ $got == "$home" ]] || { echo "came back at $got, was at $home"; return 1; }
@@ -78,6 +95,7 @@ e2e_check "the icon animates" icon_animates
 e2e_check "the icon keeps animating after a burst of motion over it" animates_after_motion
 e2e_check "a left press opens the menu and Escape closes it" menu_opens 1 left
 e2e_check "a right press opens the menu and Escape closes it" menu_opens 3 right
+e2e_check "the menu opens inside the work area, off the panel" menu_stays_off_the_panel
 e2e_check "hiding withdraws the form" hide_withdraws
 e2e_check "showing maps it where it was, on top" show_maps_on_top
 e2e_check "the icon docks again when the tray restarts" tray_restart_redocks

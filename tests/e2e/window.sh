@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
 # The main form on a real desktop: where it appears, that it has no frame, that
-# it is cut to its picture, that it is in the task list, that a left drag on the
-# picture moves it and a right drag doesn't, that clicks outside its outline
-# reach the window beneath, that with no tray a right press on the picture opens
-# the menu, and that moves follow the window manager's coming and going.
+# it is cut to its picture, that it is in the task list under the application's
+# title, that a left drag on the picture moves it and a right drag doesn't, that
+# clicks outside its outline reach the window beneath, that with no tray a right
+# press on the picture opens the menu, and that moves follow the window
+# manager's coming and going.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -23,6 +24,16 @@ in_task_list() {
   fi
 }
 
+# The form's caption is Form1; its window carries the application's title, as
+# there is no application window to carry it.
+title_is_the_applications() {
+  local p got
+  for p in _NET_WM_NAME WM_NAME; do
+    got=$(xprop -id "$win" "$p")
+    [[ $got == *' = "Project1"' ]] || { echo "$got"; return 1; }
+  done
+}
+
 # shellcheck source-path=SCRIPTDIR source=form_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/form_checks.sh"
 
@@ -31,6 +42,7 @@ check_placement
 e2e_check "bounding shape is the form's region" shape_is_region bounding
 e2e_check "input shape is the form's region" shape_is_region input
 e2e_check "is in the task list" in_task_list
+e2e_check "the task list reads the application's title" title_is_the_applications
 check_mouse
 e2e_check "with no tray, a right press on the picture opens the menu" picture_menu_opens
 e2e_screenshot window-end

@@ -249,6 +249,34 @@ TEST_F(HeadlessPlatform, RunEndsWhenIdleHasNothingMoreToDo) {
   EXPECT_EQ(turns, 4);
 }
 
+TEST_F(HeadlessPlatform, ASecondClaimOfAKeyRunsTheHoldersHandlerFromTheLoop) {
+  auto& p = Headless();
+  std::vector<std::string> calls;
+  EXPECT_TRUE(p.ClaimInstance("a", [&] { calls.push_back("a"); }));
+  EXPECT_TRUE(p.ClaimInstance("b", [&] { calls.push_back("b"); }));
+  EXPECT_FALSE(p.ClaimInstance("a", [&] { calls.push_back("second a"); }));
+  EXPECT_FALSE(p.ClaimInstance("a", [&] { calls.push_back("third a"); }));
+  EXPECT_TRUE(calls.empty());  // not from inside the claim: from the holder's loop
+  EXPECT_EQ(p.PendingTasks(), 2u);
+  int idles = 0;
+  p.Run([&] { ++idles; });
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "a"}));
+  EXPECT_EQ(idles, 1);
+  EXPECT_EQ(p.Log(), (std::vector<std::string>{"ClaimInstance a ok", "ClaimInstance b ok",
+                                               "ClaimInstance a taken", "ClaimInstance a taken", "Run"}));
+
+  // A handler that quits ends the loop; what is still queued waits for the next Run.
+  p.Reset();
+  EXPECT_TRUE(p.ClaimInstance("a", [&] { p.Quit(); }));
+  EXPECT_FALSE(p.ClaimInstance("a", {}));
+  EXPECT_FALSE(p.ClaimInstance("a", {}));
+  p.Run({});
+  EXPECT_EQ(p.PendingTasks(), 1u);
+  p.Reset();
+  EXPECT_EQ(p.PendingTasks(), 0u);
+  EXPECT_TRUE(p.ClaimInstance("a", {}));  // Reset forgot the holder
+}
+
 TEST_F(HeadlessPlatform, ResetDetachesWhatIsStillOwned) {
   auto& p = Headless();
   auto w = p.NewWindow(listener);

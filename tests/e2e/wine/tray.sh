@@ -3,7 +3,8 @@
 # Project1.exe's notification-area icon under Wine and a real tray: it docks and
 # animates, both buttons open its menu and a click elsewhere closes it, Hide takes
 # the form and the task-list entry away, Show brings both back where they were and
-# on top, and Exit ends the program with status 0 and takes the icon along.
+# on top, so does a second start (which ends at once), and Exit ends the program
+# with status 0 and takes the icon along.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source-path=SCRIPTDIR source=../lib.sh
@@ -49,6 +50,18 @@ show_maps_on_top() {
   wine_in_task_list
 }
 
+# A start while it runs ends at once and brings the hidden form back.
+second_start_shows() {
+  local pid rc=0
+  wine_menu_choose 1 1 || return 1
+  xp wait-gone "$P1_WIN" 3000 || { echo "the form is still shown"; return 1; }
+  e2e_spawn pid again wine "$P1_EXE"
+  e2e_wait_pid "$pid" 30 || rc=$?
+  ((rc == 0)) || { echo "the second start ended with status $rc (124: still running)"; return 1; }
+  P1_WIN=$(xp wait-map Form1 5000) || { echo "the form did not come back"; return 1; }
+  wine_in_task_list
+}
+
 exit_ends_program() {
   wine_menu_choose 1 3 || return 1
   e2e_program_exits 10 || return 1
@@ -61,5 +74,6 @@ e2e_check "a left press opens the menu and a click elsewhere closes it" menu_ope
 e2e_check "a right press opens the menu and a click elsewhere closes it" menu_opens 3 right
 e2e_check "Hide takes the form and its task-list entry away" hide_withdraws
 e2e_check "Show brings them back where they were, on top" show_maps_on_top
+e2e_check "a second start brings the hidden form back and ends with status 0" second_start_shows
 e2e_check "Exit ends the program with status 0 and removes the icon" exit_ends_program
 e2e_finish

@@ -30,14 +30,14 @@ form_not_in_task_list() {
 }
 
 # The native program, started where the Windows one was, must show the very same
-# pixels. It runs last: both forms are named Form1.
+# pixels. It runs last: the Windows program is stopped for it.
 same_pixels_as_native() {
   local native native_pid diff
   [[ -x $P1_BIN_DIR/Project1 ]] || { echo "no native $P1_BIN_DIR/Project1 to compare with"; return 1; }
   wineserver -k 2>/dev/null || true
   xp wait-gone "$win" 10000 || { echo "the Windows program did not go away"; return 1; }
   e2e_spawn native_pid native "$P1_BIN_DIR/Project1"
-  native=$(xp wait-map Form1 15000) || { echo "the native program showed no form"; return 1; }
+  native=$(xp wait-map "$P1_TITLE" 15000 "$native_pid") || { echo "the native program showed no form"; return 1; }
   xp wait-quiet "$native" 300 5000 >/dev/null || true
   [[ $(xp geometry "$native") == "$x0 $y0 $w0 $h0" ]] || { echo "the native form is at $(xp geometry "$native")"; return 1; }
   import -silent -window root -crop "${w0}x${h0}+${x0}+${y0}" +repage "$E2E_OUT/form-native.png"

@@ -17,7 +17,8 @@ namespace {
 void Usage() {
   std::fputs(
       "usage: xprobe COMMAND ARGS  (times in ms, windows as decimal or 0x ids)\n"
-      "  wait-map NAME TIMEOUT             print the id of a viewable window named NAME\n"
+      "  wait-map NAME TIMEOUT [PID]       print the id of a viewable window named NAME\n"
+      "                                    (of process PID: its _NET_WM_PID)\n"
       "  exec-map NAME TIMEOUT -- CMD...   run CMD, print 'PID MS' when its window NAME maps,\n"
       "                                    then wait for CMD to end (it dies with us)\n"
       "  geometry WIN                      client area: x y w h\n"
@@ -101,7 +102,12 @@ int main(int argc, char** argv) {
   }
 
   Connect();
-  if (cmd == "wait-map") return need(2), CmdWaitMap(a[0], ParseTimeout(a[1]));
+  if (cmd == "wait-map") {
+    if (n != 2 && n != 3) return Usage(), 2;
+    const long pid = n == 3 ? ParseLong(a[2], "pid") : 0;
+    if (pid < 0 || pid > INT_MAX) Fail("bad pid");
+    return CmdWaitMap(a[0], ParseTimeout(a[1]), static_cast<pid_t>(pid));
+  }
   if (cmd == "exec-map") {
     if (n < 4 || std::strcmp(a[2], "--") != 0) {
       Usage();

@@ -93,7 +93,7 @@ struct Rgb {
 
 // windows
 int CmdWaitPid(pid_t pid, int timeout);
-int CmdWaitMap(const char* name, int timeout);
+int CmdWaitMap(const char* name, int timeout, pid_t pid);  // pid 0: any process
 int CmdExecMap(const char* name, int timeout, char** argv);
 int CmdGeometry(::Window win);
 int CmdIds(const std::vector<unsigned long>& ids);

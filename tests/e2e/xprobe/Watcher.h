@@ -119,10 +119,15 @@ class Watcher {
   int extraFd_ = -1;
 };
 
+// A viewable window named `name`, not in `ignore`, and with pid given, of that
+// process (_NET_WM_PID).
 inline ::Window FindViewableNamed(Watcher& w, const std::string& name,
-                                  const std::unordered_set<::Window>* ignore = nullptr) {
+                                  const std::unordered_set<::Window>* ignore = nullptr, pid_t pid = 0) {
   for (::Window win : w.Known())
-    if (win != gRoot && (!ignore || !ignore->count(win)) && w.Name(win) == name && Viewable(win)) return win;
+    if (win != gRoot && (!ignore || !ignore->count(win)) && w.Name(win) == name && Viewable(win) &&
+        (pid == 0 || GetLongs(win, A("_NET_WM_PID"), XA_CARDINAL) ==
+                         std::vector<unsigned long>{static_cast<unsigned long>(pid)}))
+      return win;
   return 0;
 }
 

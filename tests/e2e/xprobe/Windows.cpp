@@ -43,10 +43,10 @@ int CmdWaitPid(pid_t pid, int timeout) {
   return r > 0 ? 0 : 1;
 }
 
-int CmdWaitMap(const char* name, int timeout) {
+int CmdWaitMap(const char* name, int timeout, pid_t pid) {
   Watcher w(false);
   ::Window found = 0;
-  if (!w.WaitUntil([&] { return (found = FindViewableNamed(w, name)) != 0; }, timeout)) {
+  if (!w.WaitUntil([&] { return (found = FindViewableNamed(w, name, nullptr, pid)) != 0; }, timeout)) {
     std::fprintf(stderr, "xprobe: no window named '%s' mapped within %d ms\n", name, timeout);
     return 1;
   }
