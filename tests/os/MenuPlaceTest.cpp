@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "os/x11/MenuLayout.h"
+#include "os/menu/MenuLayout.h"
 
 namespace {
 
-namespace menu = os::x11::menu;
+namespace menu = os::menu;
 
 constexpr os::Rect kScreen{0, 0, 1280, 1024};
 constexpr os::Rect kBottomPanel{0, 0, 1280, 1000};  // a 24-pixel panel along the bottom
