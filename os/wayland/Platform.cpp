@@ -7,6 +7,7 @@
 #include "os/freedesktop/StatusNotifier.h"
 #include "os/freetype/FreeTypeText.h"
 #include "os/posix/EventLoop.h"
+#include "os/posix/Instance.h"
 #include "os/posix/Program.h"
 #include "os/wayland/Backend.h"
 #include "os/wayland/Services.h"
@@ -53,6 +54,9 @@ class WaylandPlatform final : public os::Platform {
 
   os::LoginItems& Autostart() override { return autostart_; }
   std::string ProgramPath() override { return posix::ProgramPath(); }
+  bool ClaimInstance(std::string_view key, std::function<void()> onAnotherStart) override {
+    return posix::ClaimInstance(key, std::move(onAnotherStart));
+  }
 
   void Run(const std::function<void()>& idle) override {
     d_.Serve();

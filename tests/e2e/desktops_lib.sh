@@ -217,7 +217,7 @@ desk_hide_unmaps() {
 
 desk_show_maps() {
   sni_choose "$1" Показать || return 1
-  P1_WIN=$(xp wait-map Form1 5000) || { echo "the form did not come back"; return 1; }
+  P1_WIN=$(xp wait-map "$P1_TITLE" 5000) || { echo "the form did not come back"; return 1; }
 }
 
 # desk_exit_ends NAME: Exit from the item's menu ends the program with status 0

@@ -43,7 +43,7 @@ region=$E2E_TMP/region
 e2e_expected_region "$region" || e2e_die "formdump --region failed"
 e2e_start_x
 e2e_spawn X11_PID x11-program "$P1_PROGRAM" --backend x11
-P1_WIN=$(xp wait-map Form1 15000) || e2e_die "the X11 form did not appear (see $E2E_OUT/x11-program.log)"
+P1_WIN=$(xp wait-map "$P1_TITLE" 15000) || e2e_die "the X11 form did not appear (see $E2E_OUT/x11-program.log)"
 xp wait-quiet "$P1_WIN" 300 5000 || true
 import -silent -window root -crop "${W}x${H}+$X0+$Y0" +repage "$E2E_OUT/x11-form.png"
 e2e_stop "$X11_PID"
