@@ -87,6 +87,37 @@ inline int Step(std::span<const os::MenuItem> items, int current, int dir) {
   return -1;
 }
 
+// What a key does in an open menu, by its keysym (X11 and xkb number keys alike):
+// moves the highlight, or ends the menu with a choice (an index, -1 dismissed).
+struct KeyResult {
+  int Highlight;
+  std::optional<int> Choice;
+};
+inline KeyResult OnKey(std::span<const os::MenuItem> items, int highlight, uint32_t keysym) {
+  switch (keysym) {
+    case 0xff54:  // Down
+    case 0xff99:  // KP_Down
+      return {Step(items, highlight, +1), std::nullopt};
+    case 0xff52:  // Up
+    case 0xff97:  // KP_Up
+      return {Step(items, highlight, -1), std::nullopt};
+    case 0xff50:  // Home
+    case 0xff95:  // KP_Home
+      return {Step(items, -1, +1), std::nullopt};
+    case 0xff57:  // End
+    case 0xff9c:  // KP_End
+      return {Step(items, -1, -1), std::nullopt};
+    case 0xff0d:  // Return
+    case 0xff8d:  // KP_Enter
+    case 0x0020:  // space
+      return {highlight, highlight >= 0 ? std::optional<int>(highlight) : std::nullopt};
+    case 0xff1b:  // Escape
+      return {highlight, -1};
+    default:
+      return {highlight, std::nullopt};
+  }
+}
+
 // The current desktop's entry of _NET_WORKAREA (x, y, width, height for each
 // desktop), or nothing where the list has none for it or it is empty.
 inline std::optional<os::Rect> DesktopWorkArea(std::span<const long> values, long desktop) {

@@ -6,7 +6,6 @@
 // Return, Space and Escape; dismissal by the compositor (a click elsewhere).
 // Does not: open without a fresh press to grab with, or without one of our windows
 // to belong to (a click on a panel's tray icon gives neither): it returns 0 then.
-#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <chrono>
 #include <vector>
@@ -164,34 +163,11 @@ void PopupMenu::OnPointerButton(uint32_t, os::Button, bool pressed) {
 
 void PopupMenu::OnKey(uint32_t sym) {
   if (result_ != kOpen) return;
-  switch (sym) {
-    case XKB_KEY_Down:
-    case XKB_KEY_KP_Down:
-      SetHighlight(menu::Step(items_, highlight_, +1));
-      break;
-    case XKB_KEY_Up:
-    case XKB_KEY_KP_Up:
-      SetHighlight(menu::Step(items_, highlight_, -1));
-      break;
-    case XKB_KEY_Home:
-    case XKB_KEY_KP_Home:
-      SetHighlight(menu::Step(items_, -1, +1));
-      break;
-    case XKB_KEY_End:
-    case XKB_KEY_KP_End:
-      SetHighlight(menu::Step(items_, -1, -1));
-      break;
-    case XKB_KEY_Return:
-    case XKB_KEY_KP_Enter:
-    case XKB_KEY_space:
-      if (highlight_ >= 0) result_ = highlight_;
-      break;
-    case XKB_KEY_Escape:
-      result_ = -1;
-      break;
-    default:
-      break;
-  }
+  const menu::KeyResult r = menu::OnKey(items_, highlight_, sym);
+  if (r.Choice)
+    result_ = *r.Choice;
+  else
+    SetHighlight(r.Highlight);
 }
 
 void PopupMenu::Flush() {

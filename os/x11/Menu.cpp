@@ -11,7 +11,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <chrono>
 #include <memory>
@@ -278,34 +277,11 @@ void PopupMenu::OnEvent(XEvent& e) {
 
 void PopupMenu::OnKey(XKeyEvent& k) {
   if (result_ != kOpen) return;
-  switch (XLookupKeysym(&k, 0)) {
-    case XK_Down:
-    case XK_KP_Down:
-      SetHighlight(menu::Step(items_, highlight_, +1));
-      break;
-    case XK_Up:
-    case XK_KP_Up:
-      SetHighlight(menu::Step(items_, highlight_, -1));
-      break;
-    case XK_Home:
-    case XK_KP_Home:
-      SetHighlight(menu::Step(items_, -1, +1));
-      break;
-    case XK_End:
-    case XK_KP_End:
-      SetHighlight(menu::Step(items_, -1, -1));
-      break;
-    case XK_Return:
-    case XK_KP_Enter:
-    case XK_space:
-      if (highlight_ >= 0) result_ = highlight_;
-      break;
-    case XK_Escape:
-      result_ = -1;
-      break;
-    default:
-      break;
-  }
+  const menu::KeyResult r = menu::OnKey(items_, highlight_, static_cast<uint32_t>(XLookupKeysym(&k, 0)));
+  if (r.Choice)
+    result_ = *r.Choice;
+  else
+    SetHighlight(r.Highlight);
 }
 
 // A press outside the menu closes it at once and is used up, its release too (so
