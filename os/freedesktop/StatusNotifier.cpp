@@ -210,6 +210,7 @@ class HybridTray final : public os::TrayIcon,
   void ToSni();
   void OnSignal(DBusMessage* m);
   void CheckHost();
+  void CheckHostLater();
   void WatcherGone();
   void Report();
   os::TrayIconData Data() const;
@@ -235,7 +236,7 @@ class HybridTray final : public os::TrayIcon,
   std::unique_ptr<SniItem> item_;
   std::unique_ptr<os::Timer> grace_;
   std::unique_ptr<os::Timer> hostRetry_;
-  int hostChecks_ = 0;  // of the present watcher, while it has no host
+  int hostChecks_ = 0;  // asked again of the present watcher: a bounded number of times
 };
 
 // The bus objects of one icon.
@@ -924,20 +925,23 @@ void HybridTray::CheckHost() {
       Reader v = r.Recurse();
       v.Bool(host);
     }
-    if (host) {
-      self->hostChecks_ = 0;
-      return self->ToSni();
-    }
+    if (host) return self->ToSni();
     self->WatcherGone();
-    // A host comes to a new watcher a moment after it: the watcher should say so,
-    // but not every one does. Ask again a few times, further apart each time.
-    if (self->hostChecks_ >= kHostChecks) return;
-    self->hostRetry_ = posix::CreateTimer(kHostCheckMs << self->hostChecks_++, [weak] {
-      if (auto s = weak.lock()) {
-        s->hostRetry_.reset();
-        s->CheckHost();
-      }
-    });
+    self->CheckHostLater();
+  });
+}
+
+// A host comes to a new watcher a moment after it, and a new watcher may not serve
+// its object yet: it should say when it is ready, but not every one does. Ask
+// again a few times, further apart each time.
+void HybridTray::CheckHostLater() {
+  if (hostChecks_ >= kHostChecks) return;
+  std::weak_ptr<HybridTray> weak = weak_from_this();
+  hostRetry_ = posix::CreateTimer(kHostCheckMs << hostChecks_++, [weak] {
+    if (auto s = weak.lock()) {
+      s->hostRetry_.reset();
+      s->CheckHost();
+    }
   });
 }
 
@@ -985,7 +989,10 @@ void HybridTray::ToSni() {
 }
 
 void HybridTray::Registered(bool ok) {
-  if (!ok) return ToFallback();
+  if (!ok) {
+    ToFallback();
+    return CheckHostLater();
+  }
   registered_ = true;
   Report();
 }
