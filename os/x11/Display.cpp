@@ -13,6 +13,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "os/x11/Xlib.h"
+
 namespace os::x11 {
 
 namespace {
@@ -68,6 +70,7 @@ Display& Display::Get() {
 }
 
 Display::Display() {
+  if (std::string why; !LoadXlib(why)) throw std::runtime_error(why);
   dpy_ = XOpenDisplay(nullptr);
   if (!dpy_) {
     const char* env = std::getenv("DISPLAY");
