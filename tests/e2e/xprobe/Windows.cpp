@@ -65,9 +65,11 @@ int CmdExecMap(const char* name, int timeout, char** argv) {
   bool exited = false;
   int status = 0;
   ::Window found = 0;
+  Clock::time_point foundAt;
   bool ok = w.WaitUntil(
       [&] {
         if (waitpid(pid, &status, WNOHANG) == pid) return exited = true;
+        foundAt = Clock::now();
         return (found = FindViewableNamed(w, name, &before)) != 0;
       },
       timeout);
@@ -80,7 +82,11 @@ int CmdExecMap(const char* name, int timeout, char** argv) {
                  exited ? "exited" : "timed out", name);
     return 1;
   }
-  const double ms = std::chrono::duration<double, std::milli>(w.LastMap() - start).count();
+  // The search's round trips may read the map's event off the wire and leave it
+  // unhandled: then the last map we handled is from before the start, and the
+  // search that found the window stands in for it.
+  const auto mapped = w.LastMap() > start ? w.LastMap() : foundAt;
+  const double ms = std::chrono::duration<double, std::milli>(mapped - start).count();
   std::printf("%d %.1f\n", static_cast<int>(pid), ms);
   std::fflush(stdout);
   waitpid(pid, &status, 0);  // the caller measures the child, then stops it
