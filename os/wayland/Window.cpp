@@ -116,7 +116,7 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
     auto* w = static_cast<WaylandWindow*>(data);
     zwlr_layer_surface_v1_ack_configure(l, serial);
     w->configured_ = true;
-    w->frameDirty_ = true;
+    w->stateDirty_ = true;  // a commit takes the ack; the pixels are Map's or still attached
   }
   static void LayerClosed(void* data, zwlr_layer_surface_v1*) {
     static_cast<WaylandWindow*>(data)->Unmap();  // the output went; Show maps it again
@@ -125,7 +125,7 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
     auto* w = static_cast<WaylandWindow*>(data);
     xdg_surface_ack_configure(s, serial);
     w->configured_ = true;
-    w->frameDirty_ = true;
+    w->stateDirty_ = true;
   }
   static void ToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}  // our size is fixed
   static void ToplevelClose(void* data, xdg_toplevel*) {
