@@ -3,7 +3,8 @@
 // at the point, painted as on X11 (os/menu/MenuLayout.h), grabbed with the serial of
 // the press that opened it and run modally on the Linux event loop.
 // Supports: the pointer (highlight, choose on release), Up, Down, Home, End,
-// Return, Space and Escape; dismissal by the compositor (a click elsewhere).
+// Return, Space and Escape (wherever of our surfaces the keyboard is); dismissal
+// by the compositor (a click elsewhere).
 // Does not: open without a fresh press to grab with, or without one of our windows
 // to belong to (a click on a panel's tray icon gives neither): it returns 0 then.
 
@@ -124,9 +125,12 @@ int PopupMenu::Run(PopupParent& parent, os::Point local, uint32_t serial) {
   static const xdg_popup_listener popupListener{&PopupConfigure, &PopupDone};
   xdg_popup_add_listener(popup_, &popupListener, this);
   if (parentLayer) zwlr_layer_surface_v1_get_popup(parentLayer, popup_);
-  xdg_popup_grab(popup_, d_.Seat(), serial);
+  // The keyboard first: a compositor moves no focus while a popup's grab holds it
+  // (wlroots).
   parent_ = &parent;
   parent.WantKeyboard(true);
+  d_.SetKeyTarget(this);  // the keyboard stays with the parent: its keys are ours
+  xdg_popup_grab(popup_, d_.Seat(), serial);
   wl_surface_commit(surface_);
   d_.Flush();
 
@@ -184,6 +188,7 @@ void PopupMenu::Flush() {
 
 void PopupMenu::Close() {
   if (!surface_) return;
+  d_.SetKeyTarget(nullptr);
   if (parent_) parent_->WantKeyboard(false);
   parent_ = nullptr;
   if (popup_) xdg_popup_destroy(popup_);
