@@ -9,7 +9,9 @@
 # picture moves the form by the drag; Hide, Show and Exit from the tray's menu
 # work and Exit leaves status 0; with the tray taken away, the right press on the
 # picture opens the menu as an xdg_popup, which a click elsewhere or Escape closes
-# and in which Down, Up and Return choose an item.
+# and in which Down, Up and Return choose an item; a click on the icon in swaybar
+# opens the same menu (without a press of ours to grab with), whether the form shows
+# or not, and it closes at a choice, at Escape and at a click elsewhere.
 # The pointer and the keyboard are tests/e2e/vpointer (the virtual pointer and
 # virtual keyboard protocols).
 # sway refuses to run as root: as root, the script runs itself as an unprivileged
@@ -289,6 +291,84 @@ e2e_check "without a tray the right press opens the menu as a popup; a click els
 e2e_check "Escape closes the open menu" escape_closes_popup
 e2e_check "Down, Up and Return in the open menu choose Спрятать" keys_choose_hide
 e2e_check "with the tray back, Show from its menu brings the form back" tray_back_shows_it
+# A click on the icon in swaybar has swaybar call the item (ContextMenu for the
+# right button), with no press of ours for a popup's grab: the menu then belongs
+# to a transparent overlay over the output, which has the keyboard and closes the
+# menu at a press outside it, whether the form shows or not.
+# icon_point: the middle of what differs in the tray from the empty one.
+icon_point() {
+  local box w h x y
+  grab_tray "$E2E_TMP/tray.png"
+  box=$(convert "$empty" "$E2E_TMP/tray.png" -alpha off -compose difference -composite -threshold 0 -format '%@' info:)
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || { echo "no icon in the tray ($box)"; return 1; }
+  read -r w h x y <<<"${BASH_REMATCH[*]:1}"
+  echo $((824 + x + w / 2)) $((y + h / 2))
+}
+# menu_box: the open menu's left, top, width and height (its frame, #979797, in the
+# screen's top-right quarter), or failure when none shows.
+menu_box() {
+  local box
+  box=$(grim -g "600,0 424x300" - | convert - -alpha off -fill black +opaque '#979797' -format '%@' info:)
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && ((BASH_REMATCH[1] >= 50)) || return 1
+  echo $((600 + BASH_REMATCH[3])) "${BASH_REMATCH[4]}" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+}
+# wait_menu shown|gone SECONDS
+wait_menu() {
+  local end=$((SECONDS + $2))
+  until if [[ $1 == shown ]]; then menu_box >/dev/null; else ! menu_box >/dev/null; fi; do
+    ((SECONDS < end)) || { grim "$E2E_OUT/tray-menu-$1.png"; echo "the menu is not $1 (see $E2E_OUT/tray-menu-$1.png)"; return 1; }
+    sleep 0.2
+  done
+}
+# open_tray_menu [BUTTON]: a click on the icon (right: ContextMenu; left: Activate,
+# which opens the menu too, the icon's LeftPopup).
+open_tray_menu() {
+  local ix iy b=${1:-right}
+  read -r ix iy < <(icon_point) || return 1
+  "$VPOINTER" 1024x768 move "$ix" "$iy" sleep 50 down "$b" sleep 50 up "$b" "${away[@]}" || return 1
+  wait_menu shown 5
+}
+
+tray_menu_opens_and_closes() {
+  open_tray_menu || return 1
+  grim "$E2E_OUT/tray-menu.png"
+  "$VPOINTER" 1024x768 move 100 700 sleep 50 down left sleep 50 up left "${away[@]}" || return 1
+  wait_menu gone 5
+}
+# With the menu gone, so is what caught the presses: a click reaches the other terminal.
+tray_menu_escape() {
+  open_tray_menu left || return 1
+  "$VPOINTER" 1024x768 key Escape "${away[@]}" || return 1
+  wait_menu gone 5 || return 1
+  local x=900 want=$FOOT2_PID end=$((SECONDS + 5))
+  [[ $(focused_pid) == "$FOOT2_PID" ]] && x=100 want=$FOOT1_PID
+  "$VPOINTER" 1024x768 move $x 700 sleep 50 down left sleep 50 up left "${away[@]}" || return 1
+  until [[ $(focused_pid) == "$want" ]]; do
+    ((SECONDS < end)) || { echo "the click at $x,700 after the menu did not reach the terminal"; return 1; }
+    sleep 0.1
+  done
+}
+# Спрятать is the second row, 22 px rows from the frame's top.
+tray_menu_click_hides() {
+  local l t w h
+  open_tray_menu || return 1
+  read -r l t w h < <(menu_box) || return 1
+  "$VPOINTER" 1024x768 move $((l + w / 2)) $((t + 35)) sleep 100 down left sleep 50 up left "${away[@]}" || return 1
+  hidden_again 5
+}
+tray_menu_while_hidden() {
+  open_tray_menu || return 1
+  grim "$E2E_OUT/tray-menu-hidden.png"
+  "$VPOINTER" 1024x768 key Down key Return "${away[@]}" || return 1
+  form_shown_at $X1 $Y1 5
+}
+
+e2e_check "a right click on the icon in swaybar opens the menu; a click elsewhere closes it" \
+  tray_menu_opens_and_closes
+e2e_check "a left click on the icon opens the menu as well; Escape closes it" tray_menu_escape
+e2e_check "a click on Спрятать in the icon's menu hides the form" tray_menu_click_hides
+e2e_check "with the form hidden the icon's menu opens too; Down and Return choose Показать" \
+  tray_menu_while_hidden
 e2e_check "Exit ends the program with status 0 and the item leaves" \
   sni_exit_ends_and_leaves "$NAME" grab_tray "$empty"
 e2e_finish
