@@ -314,7 +314,7 @@ void Display::Key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, ui
   auto* d = static_cast<Display*>(data);
   if (state != WL_KEYBOARD_KEY_STATE_PRESSED || !d->xkbState_) return;
   const uint32_t sym = d->xkb_->xkb_state_key_get_one_sym(d->xkbState_, key + 8);  // evdev to xkb codes
-  if (Surface* h = d->HandlerOf(d->keyboardSurface_)) h->OnKey(sym);
+  if (Surface* h = d->keyTarget_ ? d->keyTarget_ : d->HandlerOf(d->keyboardSurface_)) h->OnKey(sym);
 }
 
 void Display::KeyModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,

@@ -69,6 +69,9 @@ class Display {
   os::Point PointerAt() const { return pointerAt_; }
   bool PointerSeen() const { return pointerSeen_; }
   unsigned Modifiers() const { return modifiers_; }  // ShiftKey | CtrlKey | AltKey
+  // Where key presses go while set (an open menu), whichever of our surfaces has
+  // the keyboard; null: to the surface that has it.
+  void SetKeyTarget(Surface* s) { keyTarget_ = s; }
   unsigned Buttons() const { return buttons_; }      // LeftHeld | RightHeld | MiddleHeld
 
   // Makes the display one of the loop's sources, once.
@@ -132,6 +135,7 @@ class Display {
   int64_t releasedAtMs_ = -1;  // -1: still held
   unsigned buttons_ = 0;
   wl_surface* keyboardSurface_ = nullptr;
+  Surface* keyTarget_ = nullptr;
   unsigned modifiers_ = 0;
 
   const Xkb* xkb_ = nullptr;

@@ -1,13 +1,21 @@
-// The popup menu on Wayland: an xdg_popup of the window it belongs to (through
-// zwlr_layer_surface_v1.get_popup for a layer surface), placed by an xdg_positioner
-// at the point, painted as on X11 (os/menu/MenuLayout.h), grabbed with the serial of
-// the press that opened it and run modally on the Linux event loop.
+// The popup menu on Wayland: an xdg_popup placed by an xdg_positioner at the point,
+// painted as on X11 (os/menu/MenuLayout.h) and run modally on the Linux event loop.
+// After a press on one of our windows it belongs to that window (through
+// zwlr_layer_surface_v1.get_popup for a layer surface) and is grabbed with the
+// press's serial. Opened without such a press (a tray host's call after a click on
+// its icon), it belongs to a catcher: a transparent layer surface over the whole
+// output on the overlay layer, which takes the keyboard and closes the menu at a
+// press outside it; so it shows while the form is hidden as well.
 // Supports: the pointer (highlight, choose on release), Up, Down, Home, End,
-// Return, Space and Escape; dismissal by the compositor (a click elsewhere).
-// Does not: open without a fresh press to grab with, or without one of our windows
-// to belong to (a click on a panel's tray icon gives neither): it returns 0 then.
+// Return, Space and Escape (wherever of our surfaces the keyboard is); dismissal
+// by the compositor (a click elsewhere) or by a press on the catcher.
+// Does not: open without a fresh press where the compositor has no layer shell (it
+// returns 0 then); place the catcher's menu on any output but the one at 0,0 that
+// the compositor gives it (a host's point is global, and Wayland tells no output's
+// place without another protocol).
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "os/freetype/FreeTypeText.h"
@@ -33,7 +41,11 @@ class PopupMenu final : public Surface {
   PopupMenu& operator=(const PopupMenu&) = delete;
   ~PopupMenu() override { Close(); }
 
+  // Without a serial the popup has no grab: the caller closes it (Dismiss).
   int Run(PopupParent& parent, os::Point local, uint32_t serial);
+  void Dismiss() {
+    if (result_ == kOpen) result_ = -1;
+  }
 
   void OnPointerMotion(uint32_t, os::Point p) override {
     int i = menu::HitTest(layout_, p);
@@ -124,9 +136,12 @@ int PopupMenu::Run(PopupParent& parent, os::Point local, uint32_t serial) {
   static const xdg_popup_listener popupListener{&PopupConfigure, &PopupDone};
   xdg_popup_add_listener(popup_, &popupListener, this);
   if (parentLayer) zwlr_layer_surface_v1_get_popup(parentLayer, popup_);
-  xdg_popup_grab(popup_, d_.Seat(), serial);
+  // The keyboard first: a compositor moves no focus while a popup's grab holds it
+  // (wlroots).
   parent_ = &parent;
   parent.WantKeyboard(true);
+  d_.SetKeyTarget(this);  // the keyboard stays with the parent: its keys are ours
+  if (serial) xdg_popup_grab(popup_, d_.Seat(), serial);
   wl_surface_commit(surface_);
   d_.Flush();
 
@@ -184,6 +199,7 @@ void PopupMenu::Flush() {
 
 void PopupMenu::Close() {
   if (!surface_) return;
+  d_.SetKeyTarget(nullptr);
   if (parent_) parent_->WantKeyboard(false);
   parent_ = nullptr;
   if (popup_) xdg_popup_destroy(popup_);
@@ -197,21 +213,120 @@ void PopupMenu::Close() {
   d_.Flush();
 }
 
+// The parent of a menu opened without a press of ours (see the top of the file).
+class Catcher final : public Surface, public PopupParent {
+ public:
+  explicit Catcher(Display& d) : d_(d), buffers_(d) {}
+  Catcher(const Catcher&) = delete;
+  Catcher& operator=(const Catcher&) = delete;
+  ~Catcher() override;
+
+  // Maps it over the output; false when the compositor doesn't configure it in time.
+  bool Open();
+  void OnPress(std::function<void()> f) { onPress_ = std::move(f); }
+
+  void OnPointerMotion(uint32_t, os::Point) override {}
+  void OnPointerButton(uint32_t, os::Button, bool pressed) override {
+    if (pressed && onPress_) onPress_();
+  }
+
+  bool ParentRole(xdg_surface*& xdg, zwlr_layer_surface_v1*& layer) override {
+    xdg = nullptr;
+    layer = layer_;
+    return mapped_;
+  }
+  os::Point Origin() const override { return {}; }  // the output's top-left, taken as 0,0
+
+ private:
+  static void Configure(void* data, zwlr_layer_surface_v1* l, uint32_t serial, uint32_t w, uint32_t h) {
+    auto* c = static_cast<Catcher*>(data);
+    zwlr_layer_surface_v1_ack_configure(l, serial);
+    // Fully transparent: a fresh buffer's memory is zeros, never written.
+    Buffers::Buffer* b = c->buffers_.Free(int(w), int(h));
+    if (!b) return;
+    wl_surface_attach(c->surface_, b->Wl, 0, 0);
+    wl_surface_damage_buffer(c->surface_, 0, 0, int32_t(w), int32_t(h));
+    wl_surface_commit(c->surface_);
+    b->Busy = true;  // the only frame it shows: the other buffer is never used
+    c->mapped_ = true;
+  }
+  static void Closed(void* data, zwlr_layer_surface_v1*) {
+    auto* c = static_cast<Catcher*>(data);
+    c->mapped_ = false;
+    if (c->onPress_) c->onPress_();  // the output went: so does the menu
+  }
+
+  Display& d_;
+  Buffers buffers_;
+  wl_surface* surface_ = nullptr;
+  zwlr_layer_surface_v1* layer_ = nullptr;
+  bool mapped_ = false;
+  std::function<void()> onPress_;
+};
+
+bool Catcher::Open() {
+  surface_ = wl_compositor_create_surface(d_.Compositor());
+  d_.Watch(surface_, this);
+  layer_ = zwlr_layer_shell_v1_get_layer_surface(d_.LayerShell(), surface_, nullptr,
+                                                 ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "Project1-menu");
+  static const zwlr_layer_surface_v1_listener listener{&Configure, &Closed};
+  zwlr_layer_surface_v1_add_listener(layer_, &listener, this);
+  zwlr_layer_surface_v1_set_anchor(
+      layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                  ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+  zwlr_layer_surface_v1_set_size(layer_, 0, 0);          // the output's size
+  zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);  // over the panels too
+  // Exclusive: the compositor hands it the keyboard as it maps, and back as it goes.
+  zwlr_layer_surface_v1_set_keyboard_interactivity(layer_,
+                                                   ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+  wl_surface_commit(surface_);
+  d_.Flush();
+  const auto by = Clock::now() + kConfigureWithin;
+  while (!mapped_ && !posix::Quitting() && Clock::now() < by) posix::WaitAndDispatchOnce(100);
+  return mapped_;
+}
+
+Catcher::~Catcher() {
+  if (layer_) zwlr_layer_surface_v1_destroy(layer_);
+  if (surface_) {
+    d_.Unwatch(surface_);
+    wl_surface_destroy(surface_);
+  }
+  buffers_.Reset();
+  d_.Flush();
+}
+
 }  // namespace
 
 uint32_t RunPopupMenu(Display& d, std::span<const os::MenuItem> items, os::Window* owner,
                       std::optional<os::Point> at) {
+  auto chosenId = [&](int chosen) {
+    return chosen >= 0 && size_t(chosen) < items.size() ? items[size_t(chosen)].Id : 0;
+  };
   // The window it belongs to: the one given, else the one last pressed on.
   PopupParent* parent = dynamic_cast<PopupParent*>(owner);
   if (!owner) parent = dynamic_cast<PopupParent*>(d.HandlerOf(d.PressSurface()));
-  const uint32_t serial = d.GrabSerial();
-  if (!parent || !serial) return 0;
-  const os::Point origin = parent->Origin();
-  os::Point local = d.PointerAt();
-  if (at) local = {at->X - origin.X, at->Y - origin.Y};
+  if (const uint32_t serial = d.GrabSerial(); parent && serial) {
+    const os::Point origin = parent->Origin();
+    os::Point local = d.PointerAt();
+    if (at) local = {at->X - origin.X, at->Y - origin.Y};
+    PopupMenu menu(d, items);
+    return chosenId(menu.Run(*parent, local, serial));
+  }
+  // No press of ours to grab with: a host's click on the icon.
+  if (!d.LayerShell()) return 0;
+  os::Point point;
+  if (at) {
+    point = *at;
+  } else if (auto* last = dynamic_cast<PopupParent*>(d.HandlerOf(d.PointerSurface()));
+             last && d.PointerSeen()) {
+    point = {last->Origin().X + d.PointerAt().X, last->Origin().Y + d.PointerAt().Y};
+  }
+  Catcher catcher(d);
   PopupMenu menu(d, items);
-  const int chosen = menu.Run(*parent, local, serial);
-  return chosen >= 0 && size_t(chosen) < items.size() ? items[size_t(chosen)].Id : 0;
+  catcher.OnPress([&menu] { menu.Dismiss(); });
+  if (!catcher.Open()) return 0;
+  return chosenId(menu.Run(catcher, point, 0));
 }
 
 }  // namespace os::wayland

@@ -88,11 +88,11 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   os::Point Origin() const override { return applied_; }
   void WantKeyboard(bool on) override {
     if (!layer_) return;  // an xdg_toplevel's popup gets the keyboard with its grab
-    const uint32_t how = !on ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
-                         : zwlr_layer_surface_v1_get_version(layer_) >= 4
-                             ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
-                             : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
-    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, how);
+    // Exclusive, not on-demand: sway hands an on-demand surface the keyboard only at
+    // a click, which came before the menu asked.
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        layer_, on ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                   : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     wl_surface_commit(surface_);
   }
 

@@ -8,8 +8,12 @@
 # outline reaches the terminal behind (it takes the focus); a left drag on the
 # picture moves the form by the drag; Hide, Show and Exit from the tray's menu
 # work and Exit leaves status 0; with the tray taken away, the right press on the
-# picture opens the menu as an xdg_popup, which a click elsewhere closes.
-# The pointer is tests/e2e/vpointer (the virtual pointer protocol).
+# picture opens the menu as an xdg_popup, which a click elsewhere or Escape closes
+# and in which Down, Up and Return choose an item; a click on the icon in swaybar
+# opens the same menu (without a press of ours to grab with), whether the form shows
+# or not, and it closes at a choice, at Escape and at a click elsewhere.
+# The pointer and the keyboard are tests/e2e/vpointer (the virtual pointer and
+# virtual keyboard protocols).
 # sway refuses to run as root: as root, the script runs itself as an unprivileged
 # user it creates (p1-e2e).
 set -euo pipefail
@@ -87,12 +91,12 @@ WAYLAND_DISPLAY=$(basename "$(compgen -G "$E2E_TMP/wayland-[0-9]" | head -n 1)")
 export WAYLAND_DISPLAY
 sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "swaybar took no watcher name (see $E2E_OUT/sway.log)"
 
-# One pointer device for the whole test, there before any client: the seat has a
-# pointer from the start, and clients don't lose it (and the next enter with it)
-# each time a vpointer run ends.
-e2e_spawn HOLDER_PID vpointer-holder "$VPOINTER" 1024x768 sleep 3600000
-until swaymsg -t get_inputs | jq -e 'any(.[]; .type == "pointer")' >/dev/null; do
-  ((SECONDS < end)) || e2e_die "the virtual pointer did not appear (see $E2E_OUT/vpointer-holder.log)"
+# One pointer and one keyboard device for the whole test, there before any client:
+# the seat has both from the start, and clients don't lose them (and the next enter
+# with them) each time a vpointer run ends.
+e2e_spawn HOLDER_PID vpointer-holder "$VPOINTER" 1024x768 keyboard sleep 3600000
+until swaymsg -t get_inputs | jq -e 'any(.[]; .type == "pointer") and any(.[]; .type == "keyboard")' >/dev/null; do
+  ((SECONDS < end)) || e2e_die "the virtual devices did not appear (see $E2E_OUT/vpointer-holder.log)"
   sleep 0.2
 done
 # The cursor shows in screenshots: it waits in the bottom-right corner, away from the form.
@@ -188,11 +192,31 @@ left_drag_moves_it() {
   form_shown_at $X1 $Y1 5
 }
 
+# form_gone_at X Y SECONDS: until the outline's inside at X Y is no longer the form.
+form_gone_at() {
+  local end=$((SECONDS + $3)) shot=$E2E_TMP/hidden.png
+  until grab_at "$1" "$2" "$shot" && ! { masked "$shot" "$inside" "$E2E_TMP/hidden-in.png" && same "$E2E_TMP/hidden-in.png" "$reference"; }; do
+    ((SECONDS < end)) || { echo "the form still shows"; return 1; }
+    sleep 0.2
+  done
+}
+
+# What shows at X1 Y1 with the form hidden, for the later checks that hide it.
+hidden=$E2E_TMP/hidden-ref.png
 hide_takes_it_away() {
   sni_choose "$NAME" Спрятать || return 1
-  local end=$((SECONDS + 10)) shot=$E2E_TMP/hidden.png
-  until grab_at $X1 $Y1 "$shot" && ! { masked "$shot" "$inside" "$E2E_TMP/hidden-in.png" && same "$E2E_TMP/hidden-in.png" "$reference"; }; do
-    ((SECONDS < end)) || { echo "the form still shows"; return 1; }
+  form_gone_at $X1 $Y1 10 || return 1
+  grab_settled $X1 $Y1 "$hidden" || { echo "the screen did not settle"; return 1; }
+  masked "$hidden" "$inside" "$E2E_TMP/hidden-in.png"
+}
+
+# hidden_again SECONDS: until the outline's inside at X1 Y1 is what showed there
+# when Hide took the form away (no form, no menu).
+hidden_again() {
+  local end=$((SECONDS + $1)) shot=$E2E_TMP/again.png
+  until grab_at $X1 $Y1 "$shot" && masked "$shot" "$inside" "$E2E_TMP/again-in.png" &&
+    same "$E2E_TMP/again-in.png" "$E2E_TMP/hidden-in.png"; do
+    ((SECONDS < end)) || { cp "$shot" "$E2E_OUT/not-hidden.png"; echo "the form or its menu still shows (see $E2E_OUT/not-hidden.png)"; return 1; }
     sleep 0.2
   done
 }
@@ -225,21 +249,126 @@ wait_pixel() {
 # Without a tray the right press on the picture opens the icon's menu: an
 # xdg_popup of the layer surface at the press, which a click elsewhere closes.
 # The menu's frame (#979797) runs along its top edge from the press point.
+MX=$((X1 + gx)) MY=$((Y1 + gy))
+open_picture_menu() {
+  "$VPOINTER" 1024x768 move $MX $MY sleep 50 down right sleep 50 up right || return 1
+  wait_pixel $((MX + 90)) $MY is 979797 5 || { grim "$E2E_OUT/popup.png"; return 1; }
+}
+
 popup_opens_and_closes() {
   swaymsg bar bar-0 tray_output none >/dev/null || return 1
   sleep 4  # the icon counts as shown for 3 s after the watcher goes
-  local x=$((X1 + gx)) y=$((Y1 + gy))
-  "$VPOINTER" 1024x768 move "$x" "$y" sleep 50 down right sleep 50 up right || return 1
-  wait_pixel $((x + 90)) "$y" is 979797 5 || { grim "$E2E_OUT/popup.png"; return 1; }
+  open_picture_menu || return 1
   grim "$E2E_OUT/popup.png"
   "$VPOINTER" 1024x768 move 1000 700 sleep 50 down left sleep 50 up left "${away[@]}" || return 1
-  wait_pixel $((x + 90)) "$y" not 979797 5 || return 1
+  wait_pixel $((MX + 90)) $MY not 979797 5
+}
+
+# The keys of the open menu: Escape closes it; Down, Up and Return choose an item.
+# Down Down Up Down lands on Спрятать only if both arrows move the right way (three
+# Downs would choose Выход and end the program).
+escape_closes_popup() {
+  open_picture_menu || return 1
+  "$VPOINTER" 1024x768 key Escape || return 1
+  wait_pixel $((MX + 90)) $MY not 979797 5
+}
+keys_choose_hide() {
+  open_picture_menu || return 1
+  "$VPOINTER" 1024x768 key Down key Down key Up key Down || return 1
+  sleep 0.3
+  grim "$E2E_OUT/popup-keys.png"  # Спрятать highlighted
+  "$VPOINTER" 1024x768 key Return "${away[@]}" || return 1
+  hidden_again 5
+}
+tray_back_shows_it() {
   swaymsg bar bar-0 tray_output '*' >/dev/null || return 1
-  sni_wait_registered "$NAME" yes 15
+  sni_wait_registered "$NAME" yes 15 || return 1
+  show_brings_it_back
 }
 
 e2e_check "without a tray the right press opens the menu as a popup; a click elsewhere closes it" \
   popup_opens_and_closes
+e2e_check "Escape closes the open menu" escape_closes_popup
+e2e_check "Down, Up and Return in the open menu choose Спрятать" keys_choose_hide
+e2e_check "with the tray back, Show from its menu brings the form back" tray_back_shows_it
+# A click on the icon in swaybar has swaybar call the item (ContextMenu for the
+# right button), with no press of ours for a popup's grab: the menu then belongs
+# to a transparent overlay over the output, which has the keyboard and closes the
+# menu at a press outside it, whether the form shows or not.
+# icon_point: the middle of what differs in the tray from the empty one.
+icon_point() {
+  local box w h x y
+  grab_tray "$E2E_TMP/tray.png"
+  box=$(convert "$empty" "$E2E_TMP/tray.png" -alpha off -compose difference -composite -threshold 0 -format '%@' info:)
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || { echo "no icon in the tray ($box)"; return 1; }
+  read -r w h x y <<<"${BASH_REMATCH[*]:1}"
+  echo $((824 + x + w / 2)) $((y + h / 2))
+}
+# menu_box: the open menu's left, top, width and height (its frame, #979797, in the
+# screen's top-right quarter), or failure when none shows.
+menu_box() {
+  local box
+  box=$(grim -g "600,0 424x300" - | convert - -alpha off -fill black +opaque '#979797' -format '%@' info:)
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && ((BASH_REMATCH[1] >= 50)) || return 1
+  echo $((600 + BASH_REMATCH[3])) "${BASH_REMATCH[4]}" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+}
+# wait_menu shown|gone SECONDS
+wait_menu() {
+  local end=$((SECONDS + $2))
+  until if [[ $1 == shown ]]; then menu_box >/dev/null; else ! menu_box >/dev/null; fi; do
+    ((SECONDS < end)) || { grim "$E2E_OUT/tray-menu-$1.png"; echo "the menu is not $1 (see $E2E_OUT/tray-menu-$1.png)"; return 1; }
+    sleep 0.2
+  done
+}
+# open_tray_menu [BUTTON]: a click on the icon (right: ContextMenu; left: Activate,
+# which opens the menu too, the icon's LeftPopup).
+open_tray_menu() {
+  local ix iy b=${1:-right}
+  read -r ix iy < <(icon_point) || return 1
+  "$VPOINTER" 1024x768 move "$ix" "$iy" sleep 50 down "$b" sleep 50 up "$b" "${away[@]}" || return 1
+  wait_menu shown 5
+}
+
+tray_menu_opens_and_closes() {
+  open_tray_menu || return 1
+  grim "$E2E_OUT/tray-menu.png"
+  "$VPOINTER" 1024x768 move 100 700 sleep 50 down left sleep 50 up left "${away[@]}" || return 1
+  wait_menu gone 5
+}
+# With the menu gone, so is what caught the presses: a click reaches the other terminal.
+tray_menu_escape() {
+  open_tray_menu left || return 1
+  "$VPOINTER" 1024x768 key Escape "${away[@]}" || return 1
+  wait_menu gone 5 || return 1
+  local x=900 want=$FOOT2_PID end=$((SECONDS + 5))
+  [[ $(focused_pid) == "$FOOT2_PID" ]] && x=100 want=$FOOT1_PID
+  "$VPOINTER" 1024x768 move $x 700 sleep 50 down left sleep 50 up left "${away[@]}" || return 1
+  until [[ $(focused_pid) == "$want" ]]; do
+    ((SECONDS < end)) || { echo "the click at $x,700 after the menu did not reach the terminal"; return 1; }
+    sleep 0.1
+  done
+}
+# Спрятать is the second row, 22 px rows from the frame's top.
+tray_menu_click_hides() {
+  local l t w h
+  open_tray_menu || return 1
+  read -r l t w h < <(menu_box) || return 1
+  "$VPOINTER" 1024x768 move $((l + w / 2)) $((t + 35)) sleep 100 down left sleep 50 up left "${away[@]}" || return 1
+  hidden_again 5
+}
+tray_menu_while_hidden() {
+  open_tray_menu || return 1
+  grim "$E2E_OUT/tray-menu-hidden.png"
+  "$VPOINTER" 1024x768 key Down key Return "${away[@]}" || return 1
+  form_shown_at $X1 $Y1 5
+}
+
+e2e_check "a right click on the icon in swaybar opens the menu; a click elsewhere closes it" \
+  tray_menu_opens_and_closes
+e2e_check "a left click on the icon opens the menu as well; Escape closes it" tray_menu_escape
+e2e_check "a click on Спрятать in the icon's menu hides the form" tray_menu_click_hides
+e2e_check "with the form hidden the icon's menu opens too; Down and Return choose Показать" \
+  tray_menu_while_hidden
 e2e_check "Exit ends the program with status 0 and the item leaves" \
   sni_exit_ends_and_leaves "$NAME" grab_tray "$empty"
 e2e_finish
