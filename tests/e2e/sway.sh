@@ -9,6 +9,8 @@
 # StatusNotifierItem in swaybar's tray that animates; its menu carries the
 # popup's items and runs Hide, Show and Exit; the form shown again is drawn as
 # before; Exit leaves status 0 and takes the item out of the watcher and the bar.
+# A skin of one's own with a hole (skin_pictures.sh) shows its picture, and the
+# desktop through the hole and around it.
 # sway refuses to run as root: as root, the script runs itself as an unprivileged
 # user it creates (p1-e2e).
 set -euo pipefail
@@ -16,6 +18,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # shellcheck source-path=SCRIPTDIR source=sni_lib.sh
 source "$E2E_LIB_DIR/sni_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=skin_pictures.sh
+source "$E2E_LIB_DIR/skin_pictures.sh"
 
 sni_need dbus-run-session gdbus sway swaymsg grim jq Xwayland Xvfb import convert compare
 E2E_USER=p1-e2e
@@ -170,4 +174,16 @@ e2e_check "shown again, it is drawn as before with the desktop behind" \
   drawn_with_desktop_behind "$E2E_OUT/form-again.png"
 e2e_check "Exit ends the program with status 0 and the item leaves" \
   sni_exit_ends_and_leaves "$NAME" grab_tray "$empty"
+
+# The same checks for a picture of one's own: its opaque pixels are the reference.
+skin_pictures "$E2E_TMP"
+"$P1_BIN_DIR/mkform" --skin "$E2E_TMP/skin.png" -o "$E2E_TMP/skin.bin" || e2e_die "mkform failed"
+skin_expected "$E2E_TMP/skin.png" >"$region" || e2e_die "cannot read the picture"
+W=160 H=120
+e2e_region_masks "$region" $W $H "$inside" "$outside"
+e2e_masked "$E2E_TMP/skin.png" "$inside" "$reference"
+e2e_spawn P1_PID skin-program env DISPLAY="$X_DISPLAY" "$P1_PROGRAM" --backend x11 --form "$E2E_TMP/skin.bin"
+wait_form present 30 >/dev/null || e2e_die "the skin's form did not appear (see $E2E_OUT/skin-program.log)"
+e2e_check "a skin of one's own shows its picture, and the desktop through its hole and around it" \
+  drawn_with_desktop_behind "$E2E_OUT/skin.png"
 e2e_finish
