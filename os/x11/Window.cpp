@@ -1,8 +1,10 @@
 // The top-level window of the X11 back end.
 // Supports: a borderless (_MOTIF_WM_HINTS) window of a fixed size (min = max in
-// WM_NORMAL_HINTS, so tiling managers float it) on the default visual at the
-// position we give (USPosition), a taskbar entry, the EWMH above state, the Shape
-// extension for its outline and its input, ARGB pixels presented with XPutImage,
+// WM_NORMAL_HINTS, so tiling managers float it) at the position we give
+// (USPosition), a taskbar entry, the EWMH above state, the Shape extension for its
+// outline and its input, ARGB pixels presented with XPutImage: on a 32-bit visual
+// with alpha where the screen has one, transparent outside the outline too (for
+// compositors that ignore the shape), else on the default visual, opaque,
 // mouse buttons 1-3 with double clicks and the implicit grab as capture, and the
 // window move through _NET_WM_MOVERESIZE or, without it, by ourselves.
 // Does not: keyboard input, the wheel (buttons 4-7), z-order other than
@@ -27,6 +29,7 @@
 #include "os/posix/EventLoop.h"
 #include "os/x11/Display.h"
 #include "os/x11/PixelImage.h"
+#include "os/x11/RegionAlpha.h"
 
 namespace os::x11 {
 
@@ -35,10 +38,12 @@ namespace {
 constexpr long kMoveResizeMove = 8, kMoveResizeCancel = 11;
 constexpr long kSourceApplication = 1;
 
-// How the default visual stores a pixel, decided once.
+// The visual the form's window takes and how it stores a pixel, decided once.
 struct VisualFormat {
   Visual* visual = nullptr;
   int depth = 0;
+  Colormap colormap = None;
+  bool alpha = false;   // a 32-bit visual with alpha: the region goes into the pixels' alpha
   bool direct = false;  // 0x00RRGGBB in 32 bits, host order: the caller's pixels go as they are
   PixelFormat pixels;   // otherwise each pixel is converted to this
 };
@@ -49,6 +54,17 @@ const VisualFormat& Format(Display& d) {
     ::Display* dpy = d.Dpy();
     r.visual = DefaultVisual(dpy, d.Screen());
     r.depth = DefaultDepth(dpy, d.Screen());
+    r.colormap = DefaultColormap(dpy, d.Screen());
+    XVisualInfo argb{};
+    if (XMatchVisualInfo(dpy, d.Screen(), 32, TrueColor, &argb) &&
+        PixelFormat::Of(argb.visual, 32).HasAlpha()) {
+      // A visual other than the root's needs its own colormap; it lives as long as
+      // the connection.
+      r.visual = argb.visual;
+      r.depth = 32;
+      r.colormap = XCreateColormap(dpy, d.Root(), argb.visual, AllocNone);
+      r.alpha = true;
+    }
     int bpp = 0, n = 0;
     if (XPixmapFormatValues* pf = XListPixmapFormats(dpy, &n)) {
       for (int i = 0; i < n; ++i)
@@ -138,6 +154,7 @@ class X11Window final : public os::Window {
   void SendToRoot(Atom type, long l0, long l1, long l2, long l3, long l4);
   void WriteNormalHints();
   void EndManualMove();
+  void RedrawForAlpha();
 
   Display& d_;
   ::Display* dpy_;
@@ -149,6 +166,8 @@ class X11Window final : public os::Window {
   bool visible_ = false;
   bool withdrawn_ = true;  // never mapped, or withdrawn since: the WM holds no state for it
   bool topmost_ = false;
+  bool shaped_ = false;
+  std::vector<os::Rect> region_;  // client coordinates, while shaped_
 
   os::Rect exposed_;  // union of a burst of Expose events
 
@@ -164,10 +183,12 @@ class X11Window final : public os::Window {
 X11Window::X11Window(os::WindowListener& listener) : d_(Display::Get()), dpy_(d_.Dpy()), listener_(listener) {
   const VisualFormat& f = Format(d_);
   XSetWindowAttributes a{};
+  // A visual other than the parent's takes no background or border pixmap from it:
+  // both are set, and the colormap is the visual's.
   a.background_pixmap = None;  // nothing to clear: every exposed pixel is presented by us
   a.border_pixel = 0;
   a.bit_gravity = NorthWestGravity;
-  a.colormap = DefaultColormap(dpy_, d_.Screen());
+  a.colormap = f.colormap;
   a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
   win_ = XCreateWindow(dpy_, d_.Root(), bounds_.Left, bounds_.Top, unsigned(bounds_.Width()),
                        unsigned(bounds_.Height()), 0, f.depth, InputOutput, f.visual,
@@ -356,6 +377,10 @@ bool X11Window::SetRegion(std::span<const os::Rect> rects) {
   int ordering = YXBandedOrder(rects) ? YXBanded : Unsorted;
   XShapeCombineRectangles(dpy_, win_, ShapeBounding, 0, 0, xr.data(), int(xr.size()), ShapeSet, ordering);
   XShapeCombineRectangles(dpy_, win_, ShapeInput, 0, 0, xr.data(), int(xr.size()), ShapeSet, ordering);
+  const bool changed = !shaped_ || !std::ranges::equal(region_, rects);
+  shaped_ = true;
+  region_.assign(rects.begin(), rects.end());
+  if (changed) RedrawForAlpha();
   XFlush(dpy_);
   return true;
 }
@@ -364,8 +389,19 @@ bool X11Window::RemoveRegion() {
   if (!ShapeAvailable(dpy_)) return true;  // never shaped
   XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, None, ShapeSet);
   XShapeCombineMask(dpy_, win_, ShapeInput, 0, 0, None, ShapeSet);
+  const bool changed = shaped_;
+  shaped_ = false;
+  region_.clear();
+  if (changed) RedrawForAlpha();
   XFlush(dpy_);
   return true;
+}
+
+// The alpha of every pixel on the screen follows the old region: the whole window
+// is to be presented again. Exposures come only while it is viewable, and a map
+// exposes it anyway.
+void X11Window::RedrawForAlpha() {
+  if (Format(d_).alpha) XClearArea(dpy_, win_, 0, 0, 0, 0, True);
 }
 
 void X11Window::Present(os::PixelView pv, os::Point at) {
@@ -400,12 +436,11 @@ void X11Window::Present(os::PixelView pv, os::Point at) {
     XPutImage(dpy_, win_, gc_, &img, sx, sy, area.Left, area.Top, unsigned(w), unsigned(h));
   } else {
     converted.resize(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-      const uint32_t* src = pv.Pixels + size_t(sy + y) * size_t(pv.Stride) + sx;
-      uint32_t* dst = converted.data() + size_t(y) * size_t(w);
-      // Opaque on a visual with alpha: the window's outline is its shape, not its alpha.
-      for (int x = 0; x < w; ++x) dst[x] = uint32_t(f.pixels.ToPixel(src[x] | 0xFF000000u));
-    }
+    // On our own visual with alpha the outline is in the alpha as well as in the
+    // shape; on a default visual that has alpha, the shape alone makes it.
+    ApplyRegionAlpha(pv.Pixels + size_t(sy) * size_t(pv.Stride) + size_t(sx), pv.Stride, converted.data(), w,
+                     area, region_, f.alpha && shaped_);
+    for (uint32_t& p : converted) p = uint32_t(f.pixels.ToPixel(p));
     img.width = w;
     img.height = h;
     img.bytes_per_line = w * 4;

@@ -16,6 +16,7 @@
   X(XSizeHints*, XAllocSizeHints, (), ()) \
   X(int, XChangeProperty, (Display* a, Window b, Atom c, Atom d, int e, int f, const unsigned char* g, int h), (a, b, c, d, e, f, g, h)) \
   X(int, XCheckTypedWindowEvent, (Display* a, Window b, int c, XEvent* d), (a, b, c, d)) \
+  X(int, XClearArea, (Display* a, Window b, int c, int d, unsigned int e, unsigned int f, int g), (a, b, c, d, e, f, g)) \
   X(int, XClearWindow, (Display* a, Window b), (a, b)) \
   X(Colormap, XCreateColormap, (Display* a, Window b, Visual* c, int d), (a, b, c, d)) \
   X(GC, XCreateGC, (Display* a, Drawable b, unsigned long c, XGCValues* d), (a, b, c, d)) \

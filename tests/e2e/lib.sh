@@ -312,6 +312,21 @@ e2e_region_has() {
 # formdump from the form resource the build made.
 e2e_expected_region() { "$P1_BIN_DIR/formdump" --region "$P1_FORM" >"$1"; }
 
+# e2e_region_masks REGION_FILE W H INSIDE OUTSIDE: W x H pictures, white inside the
+# region and black outside it (INSIDE), and the other way round (OUTSIDE).
+e2e_region_masks() {
+  local draw=() l t r b
+  while read -r l t r b; do draw+=(-draw "rectangle $l,$t $((r - 1)),$((b - 1))"); done <"$1"
+  convert -size "$2x$3" xc:black -fill white "${draw[@]}" "$4"
+  convert "$4" -negate "$5"
+}
+
+# e2e_masked IMAGE MASK OUT: the image's pixels where the mask is white, black elsewhere.
+e2e_masked() { convert "$1" -alpha off +repage "$2" -compose multiply -composite "$3"; }
+
+# Whether two pictures have the very same pixels.
+e2e_same_pixels() { [[ $(compare -metric AE "$1" "$2" null: 2>&1) == 0 ]]; }
+
 # e2e_form_drawn REGION_FILE: writes the started form's expected region to
 # REGION_FILE, then takes a screenshot once the form has stopped drawing.
 e2e_form_drawn() {
