@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # The desktops people run, each started headless from Debian's packages for the
 # end-to-end tests, sourced after lib.sh and sni_lib.sh: XFCE (xfwm4 compositing
-# and xfce4-panel with its notification area), KDE Plasma (kwin_x11, kded5's
-# watcher and plasmashell's system tray) under Xvfb, and GNOME Shell (Wayland,
+# and xfce4-panel with its notification area), KDE Plasma (kded5's watcher and
+# plasmashell's system tray) on kwin_x11 under Xvfb or on kwin_wayland, and GNOME Shell (Wayland,
 # headless, with XWayland for our X11 program; with or without the AppIndicator
 # extension). They run as an unprivileged user in the private session bus, each
 # with a home of its own in E2E_TMP; whatever is started stops with the shell.
@@ -91,16 +91,49 @@ desk_start_xfce() {
 # kwin_x11 under Xvfb, kded5 (its statusnotifierwatcher module is the watcher)
 # and plasmashell with one panel at the top that holds only the system tray.
 desk_start_kde() {
-  export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 KDE_FULL_SESSION=true
+  export QT_QPA_PLATFORM=xcb
   e2e_start_x
+  e2e_spawn E2E_WM_PID kwin_x11 kwin_x11
+  xp wait-wm 30000 || e2e_die "kwin_x11 did not manage windows (see $E2E_OUT/kwin_x11.log)"
+  desk_start_plasma
+  desk_wait_dock "0 0 1280 32" 30 || e2e_die "plasmashell showed no panel (see $E2E_OUT/plasmashell.log)"
+}
+
+# desk_start_kde_wayland: kwin_wayland --virtual (1024x768, socket wayland-p1),
+# and on it, as Wayland clients, kded5 (the watcher) and plasmashell with one
+# panel at the top that holds only the system tray. Exports WAYLAND_DISPLAY;
+# DISPLAY is left as it is (a Plasma session on Wayland has XWayland's). KWin
+# answers its ScreenShot2 interface for any caller, and logs every window it
+# manages (tests/e2e/kwin_windows.js). Debian's kwin_wayland carries file
+# capabilities, which a container refuses to exec: this runs a copy, which has none.
+desk_start_kde_wayland() {
+  cp /usr/bin/kwin_wayland "$E2E_TMP/kwin_wayland"
+  e2e_spawn E2E_WM_PID kwin_wayland env KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 QT_LOGGING_RULES=kwin_scripting=true \
+    "$E2E_TMP/kwin_wayland" --virtual --width 1024 --height 768 --socket wayland-p1 \
+    --no-lockscreen --no-global-shortcuts --no-kactivities
+  sni_wait_bus_name org.kde.KWin.ScreenShot2 30 || e2e_die "kwin_wayland did not start (see $E2E_OUT/kwin_wayland.log)"
+  [[ -S $XDG_RUNTIME_DIR/wayland-p1 ]] || e2e_die "kwin_wayland made no socket wayland-p1"
+  local scripting=(gdbus call --session --dest org.kde.KWin --object-path /Scripting --method)
+  "${scripting[@]}" org.kde.kwin.Scripting.loadScript "$E2E_LIB_DIR/kwin_windows.js" p1-windows >/dev/null ||
+    e2e_die "kwin_wayland did not load tests/e2e/kwin_windows.js"
+  "${scripting[@]}" org.kde.kwin.Scripting.start >/dev/null || e2e_die "kwin_wayland ran no scripts"
+  export WAYLAND_DISPLAY=wayland-p1 QT_QPA_PLATFORM=wayland XDG_SESSION_TYPE=wayland
+  desk_start_plasma
+  desk_wait_window "org.kde.plasmashell dock 0 0 1024 32" 30 ||
+    e2e_die "plasmashell showed no panel (see $E2E_OUT/plasmashell.log)"
+}
+
+# desk_start_plasma: kactivitymanagerd, kded5 and plasmashell (on the display
+# system QT_QPA_PLATFORM names) with one bar at the top that holds the system
+# tray; returns once the tray has registered as a host.
+desk_start_plasma() {
+  export XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 KDE_FULL_SESSION=true
   local kamd
   kamd=$(compgen -G "/usr/lib/*/libexec/kactivitymanagerd" | head -n 1) || e2e_die "no kactivitymanagerd"
   # The bus starts no services for us; plasmashell refuses to load without activities.
   e2e_spawn DESK_KAMD_PID kactivitymanagerd "$kamd"
   e2e_spawn DESK_KDED_PID kded5 kded5
   sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "kded5 took no watcher name (see $E2E_OUT/kded5.log)"
-  e2e_spawn E2E_WM_PID kwin_x11 kwin_x11
-  xp wait-wm 30000 || e2e_die "kwin_x11 did not manage windows (see $E2E_OUT/kwin_x11.log)"
   sni_wait_bus_name org.kde.ActivityManager 30 || e2e_die "kactivitymanagerd did not start (see $E2E_OUT/kactivitymanagerd.log)"
   e2e_spawn DESK_SHELL_PID plasmashell plasmashell --no-respawn
   DESK_SHELL_LOG=plasmashell
@@ -118,8 +151,11 @@ p.addWidget("org.kde.plasma.systemtray");'
     sleep 0.5
   done
   desk_wait_host 30 || e2e_die "plasmashell's system tray registered no host (see $E2E_OUT/plasmashell.log)"
-  desk_wait_dock "0 0 1280 32" 30 || e2e_die "plasmashell showed no panel (see $E2E_OUT/plasmashell.log)"
 }
+
+# desk_wait_window LINE SECONDS: until KWin on Wayland has logged a window as
+# LINE ("CLASS dock|- X Y W H", tests/e2e/kwin_windows.js).
+desk_wait_window() { desk_wait_log kwin_wayland "p1-window $1\$" "$2"; }
 
 # ---- GNOME Shell 43 --------------------------------------------------------------
 

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# The program on its native Wayland back end under KWin 5.27 (kwin_wayland
-# --virtual, headless), which offers the layer shell: started without naming a
-# back end while DISPLAY names an X server as well, it takes Wayland's layer
-# shell. The form is a layer surface at its place (323,282), above a maximized
-# window, with the same pixels inside its outline as the X11 back end shows on
-# Xvfb (the reference is taken first) and the window behind showing through
-# outside it; Hide and Show from the item's menu take it away and bring it back
-# there; Exit leaves status 0. The item's watcher and host
-# (status-notifier-watcher, gtk-sni-tray-standalone) are on the Xvfb, all in a
-# private session bus.
+# The program on its native Wayland back end in a KDE Plasma 5.27 session on
+# Wayland: kwin_wayland --virtual (headless, 1024x768) with kded5 (the watcher)
+# and plasmashell (one panel at the top with the system tray) as its Wayland
+# clients, all in a private session bus. Started without naming a back end while
+# DISPLAY names an X server as well, the program takes Wayland's layer shell. Its
+# icon shows in plasmashell's system tray and animates, and the panel is as
+# before once it has gone. The form is a layer surface at its place (323,282),
+# above a maximized window, with the same pixels inside its outline as the X11
+# back end shows on Xvfb (the reference is taken first) and the window behind
+# showing through outside it; Hide and Show from the tray's menu take it away and
+# bring it back there; Exit leaves status 0.
 # Screenshots come through KWin's ScreenShot2 D-Bus interface (kwin_screenshot.py),
 # which KWin started with KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 answers for any
-# caller. Debian's kwin_wayland carries file capabilities, which a container
-# refuses to exec: the test runs a copy, which has none. KWin refuses root: as
-# root, the script runs itself as an unprivileged user it creates (p1-e2e).
+# caller. KWin refuses root: as root, the script runs itself as an unprivileged
+# user it creates (p1-e2e).
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -24,10 +24,13 @@ source "$E2E_LIB_DIR/desktops_lib.sh"
 # shellcheck source-path=SCRIPTDIR source=wayland_lib.sh
 source "$E2E_LIB_DIR/wayland_lib.sh"
 
-sni_need dbus-run-session gdbus kwin_wayland status-notifier-watcher gtk-sni-tray-standalone Xvfb import convert \
-  compare
+sni_need dbus-run-session gdbus kwin_wayland kded5 plasmashell Xvfb import convert compare
 /usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0"); from gi.repository import Gtk' 2>/dev/null ||
   { echo "skipped: no GTK 3 for Python (scripts/deps e2e-kde)"; exit 77; }
+compgen -G "/usr/lib/*/libexec/kactivitymanagerd" >/dev/null ||
+  { echo "skipped: no kactivitymanagerd (scripts/deps e2e-kde)"; exit 77; }
+compgen -G "/usr/lib/*/qt5/plugins/platforms/libqwayland-generic.so" >/dev/null ||
+  { echo "skipped: no Qt Wayland platform for plasmashell (scripts/deps e2e-kde)"; exit 77; }
 desk_as_user "$@"
 sni_private_bus "$@"
 
@@ -38,17 +41,12 @@ X0=323 Y0=282
 wl_reference  # its Xvfb stays: the program is started with DISPLAY set as well
 
 # ---- the desktop -------------------------------------------------------------
-cp /usr/bin/kwin_wayland "$E2E_TMP/kwin_wayland"  # without the file capabilities
-e2e_spawn KWIN_PID kwin_wayland env KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
-  "$E2E_TMP/kwin_wayland" --virtual --width 1024 --height 768 --socket wayland-p1 \
-  --no-lockscreen --no-global-shortcuts --no-kactivities
-sni_wait_bus_name org.kde.KWin.ScreenShot2 30 || e2e_die "kwin_wayland did not start (see $E2E_OUT/kwin_wayland.log)"
-[[ -S $XDG_RUNTIME_DIR/wayland-p1 ]] || e2e_die "kwin_wayland made no socket wayland-p1"
-export WAYLAND_DISPLAY=wayland-p1
-wl_sni_host
+desk_start_kde_wayland
 
 # kwin_shot X Y W H FILE: that part of the screen.
 kwin_shot() { /usr/bin/python3 "$E2E_LIB_DIR/kwin_screenshot.py" "$5" "$1" "$2" "$3" "$4"; }
+# The panel: 32 px across the top, the system tray at its left end.
+grab_panel() { kwin_shot 0 0 1024 32 "$1"; }
 
 # Behind the form: a maximized window of one colour.
 BACK=3b7a4a
@@ -62,13 +60,25 @@ done
 before=$E2E_TMP/before.png
 wl_settled kwin_shot $X0 $Y0 "$WL_W" "$WL_H" "$before" 10 || e2e_die "the backdrop did not settle"
 
+empty=$E2E_TMP/empty.png
+desk_settle grab_panel "$empty" 20 || e2e_die "plasmashell's panel did not settle"
+
 # No back end named: the layer shell KWin offers wins over the X server.
+mark=$(desk_log_mark)
 e2e_spawn P1_PID program "$P1_PROGRAM"
 NAME=$(sni_name "$P1_PID")
 
 shows_at_its_place() {
   wl_form_shown kwin_shot $X0 $Y0 20 || return 1
   kwin_shot 0 0 1024 768 "$E2E_OUT/desktop.png"
+}
+
+# KWin's own account of the form's place and size (tests/e2e/kwin_windows.js).
+kwin_has_form() {
+  desk_wait_window "$P1_TITLE - $X0 $Y0 $WL_W $WL_H" 5 || {
+    echo "KWin logged: $(grep -o "p1-window $P1_TITLE .*" "$E2E_OUT/kwin_wayland.log" | tail -n 1)"
+    return 1
+  }
 }
 
 hide_takes_it_away() {
@@ -84,16 +94,15 @@ show_brings_it_back() {
   wl_form_shown kwin_shot $X0 $Y0 10
 }
 
-exit_ends() {
-  sni_choose "$NAME" Выход || return 1
-  e2e_program_exits 20 || return 1
-  sni_wait_registered "$NAME" no 10
-}
-
+e2e_check "registers with the watcher and stays" desk_kept "$NAME" "$mark"
+e2e_check "shows in plasmashell's system tray and animates" desk_shows_and_animates grab_panel "$empty" \
+  "$E2E_OUT/panel.png"
 e2e_check "shows at 323,282 with the X11 back end's pixels, above the maximized window" shows_at_its_place
+e2e_check "KWin has the form's surface at 323,282 at its size" kwin_has_form
 e2e_check "the window behind shows outside the outline" wl_behind_shows kwin_shot $X0 $Y0 "$before"
-e2e_check "the item registers with the watcher" sni_wait_registered "$NAME" yes 10
-e2e_check "Hide from the item's menu takes the form away" hide_takes_it_away
-e2e_check "Show from the item's menu brings it back at its place" show_brings_it_back
-e2e_check "Exit from the item's menu ends the program with status 0" exit_ends
+e2e_check "the menu's layout carries the popup's items" sni_layout_has_labels "$NAME"
+e2e_check "Hide from the tray's menu takes the form away" hide_takes_it_away
+e2e_check "Show from the tray's menu brings it back at its place" show_brings_it_back
+e2e_check "Exit from the tray's menu ends the program with status 0" desk_exit_ends "$NAME"
+e2e_check "the panel is as before once the item has gone" sni_wait_like grab_panel "$empty" 10
 e2e_finish
