@@ -24,16 +24,8 @@ source "$here/startup_lib.sh"
 
 runs=${1:-10}
 settle=${P1_SETTLE_MS:-500}
-E2E_USER=p1-e2e
-if ((EUID == 0)); then
-  id "$E2E_USER" >/dev/null 2>&1 ||
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$E2E_USER"
-  mkdir -p "$E2E_OUT"
-  chown -R "$E2E_USER" "$E2E_OUT"
-  exec runuser -u "$E2E_USER" -- env -i PATH="$PATH" LANG=C.UTF-8 P1_BIN_DIR="$P1_BIN_DIR" \
-    P1_PROGRAM="$P1_PROGRAM" XPROBE="$XPROBE" FIRSTFRAME="$FIRSTFRAME" E2E_OUT="$E2E_OUT" \
-    P1_SETTLE_MS="$settle" bash "$0" "$@"
-fi
+E2E_PASS_ENV="FIRSTFRAME P1_SETTLE_MS"
+e2e_as_user "$@"
 
 e2e_begin "$P1_PROGRAM"
 results=$E2E_OUT/results

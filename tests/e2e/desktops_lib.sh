@@ -7,30 +7,13 @@
 # extension). They run as an unprivileged user in the private session bus, each
 # with a home of its own in E2E_TMP; whatever is started stops with the shell.
 
-DESK_USER=p1-e2e
 DESK_SHELL_PID=
 DESK_SHELL_LOG=
 GNOME_APPINDICATOR=ubuntu-appindicators@ubuntu.com
 
-# desk_as_user "$@": as root, runs the calling script again as an unprivileged
-# user it creates, passing on the test's environment and the names in
-# DESK_PASS_ENV; shells and compositors refuse root. Not root: returns.
+# desk_as_user "$@": e2e_as_user, passing on the names in DESK_PASS_ENV too.
 desk_as_user() {
-  ((EUID == 0)) || return 0
-  id "$DESK_USER" >/dev/null 2>&1 ||
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$DESK_USER"
-  # Xwayland sockets go there; mutter refuses a folder that isn't root's, open
-  # to all and sticky (one made by an earlier unprivileged X server isn't).
-  mkdir -p /tmp/.X11-unix
-  chown root:root /tmp/.X11-unix
-  chmod 1777 /tmp/.X11-unix
-  mkdir -p "$E2E_OUT"
-  chown -R "$DESK_USER" "$E2E_OUT"
-  local pass=() v
-  for v in P1_BIN_DIR P1_PROGRAM XPROBE P1_FORM E2E_OUT ${DESK_PASS_ENV:-}; do
-    [[ -n ${!v:-} ]] && pass+=("$v=${!v}")
-  done
-  exec runuser -u "$DESK_USER" -- env -i PATH="$PATH" LANG=C.UTF-8 "${pass[@]}" bash "$0" "$@"
+  E2E_PASS_ENV="${E2E_PASS_ENV:-} ${DESK_PASS_ENV:-}" e2e_as_user "$@"
 }
 
 # desk_begin: as e2e_begin, with a home, runtime and configuration folder of the

@@ -140,6 +140,28 @@ e2e_stop_tray() {
   E2E_TRAY_PID=
 }
 
+# e2e_as_user "$@": as root, runs the calling script again as an unprivileged user
+# (p1-e2e) it creates, passing on the test's environment and the names in
+# E2E_PASS_ENV; shells and compositors refuse root. Not root: returns.
+E2E_USER=p1-e2e
+e2e_as_user() {
+  ((EUID == 0)) || return 0
+  id "$E2E_USER" >/dev/null 2>&1 ||
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$E2E_USER"
+  # Xwayland sockets go there; mutter refuses a folder that isn't root's, open
+  # to all and sticky (one made by an earlier unprivileged X server isn't).
+  mkdir -p /tmp/.X11-unix
+  chown root:root /tmp/.X11-unix
+  chmod 1777 /tmp/.X11-unix
+  mkdir -p "$E2E_OUT"
+  chown -R "$E2E_USER" "$E2E_OUT"
+  local pass=() v
+  for v in P1_BIN_DIR P1_PROGRAM XPROBE P1_FORM E2E_OUT ${E2E_PASS_ENV:-}; do
+    [[ -n ${!v:-} ]] && pass+=("$v=${!v}")
+  done
+  exec runuser -u "$E2E_USER" -- env -i PATH="$PATH" LANG=C.UTF-8 "${pass[@]}" bash "$0" "$@"
+}
+
 # e2e_begin NEEDED: cleanup on exit, a fresh output folder and a scratch folder
 # (E2E_TMP), once the program NEEDED is built.
 e2e_begin() {

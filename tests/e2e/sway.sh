@@ -22,15 +22,7 @@ source "$E2E_LIB_DIR/sni_lib.sh"
 source "$E2E_LIB_DIR/skin_pictures.sh"
 
 sni_need dbus-run-session gdbus sway swaymsg grim jq Xwayland Xvfb import convert compare
-E2E_USER=p1-e2e
-if ((EUID == 0)); then
-  id "$E2E_USER" >/dev/null 2>&1 ||
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$E2E_USER"
-  mkdir -p "$E2E_OUT"
-  chown -R "$E2E_USER" "$E2E_OUT"
-  exec runuser -u "$E2E_USER" -- env -i PATH="$PATH" LANG=C.UTF-8 P1_BIN_DIR="$P1_BIN_DIR" \
-    P1_PROGRAM="$P1_PROGRAM" XPROBE="$XPROBE" E2E_OUT="$E2E_OUT" bash "$0" "$@"
-fi
+e2e_as_user "$@"
 sni_private_bus "$@"
 
 e2e_begin "$P1_PROGRAM"

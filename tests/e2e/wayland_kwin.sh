@@ -86,7 +86,7 @@ hide_takes_it_away() {
   wl_form_gone kwin_shot $X0 $Y0 10 || return 1
   # Hidden, the place shows the backdrop as it was.
   kwin_shot $X0 $Y0 "$WL_W" "$WL_H" "$E2E_TMP/hidden.png" || return 1
-  wl_same "$E2E_TMP/hidden.png" "$before" || { echo "the place is not as before the program"; return 1; }
+  e2e_same_pixels "$E2E_TMP/hidden.png" "$before" || { echo "the place is not as before the program"; return 1; }
 }
 
 show_brings_it_back() {

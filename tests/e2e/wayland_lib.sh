@@ -13,16 +13,11 @@ WL_OUTSIDE=       # the other way round
 WL_REFERENCE=     # the X11 back end's pixels inside the region, black outside
 WL_WATCHER_PID='' WL_HOST_PID=''  # wl_sni_host's
 
-# wl_masked IMAGE MASK OUT: the image's pixels where the mask is white, black elsewhere.
-wl_masked() { convert "$1" -alpha off +repage "$2" -compose multiply -composite "$3"; }
-
-wl_same() { [[ $(compare -metric AE "$1" "$2" null: 2>&1) == 0 ]]; }
-
 # wl_reference: the X11 back end's form on an Xvfb of our own, cut to the region,
 # and the masks. Leaves the Xvfb running with DISPLAY naming it; the program is
 # stopped. Saves $E2E_OUT/x11-form.png.
 wl_reference() {
-  local x11_pid win draw=() l t r b
+  local x11_pid win
   WL_REGION=$E2E_TMP/region WL_INSIDE=$E2E_TMP/inside.png WL_OUTSIDE=$E2E_TMP/outside.png
   WL_REFERENCE=$E2E_TMP/reference.png
   e2e_expected_region "$WL_REGION" || e2e_die "formdump --region failed"
@@ -32,10 +27,8 @@ wl_reference() {
   xp wait-quiet "$win" 300 5000 || true
   import -silent -window root -crop "${WL_W}x${WL_H}+323+282" +repage "$E2E_OUT/x11-form.png"
   e2e_stop "$x11_pid"
-  while read -r l t r b; do draw+=(-draw "rectangle $l,$t $((r - 1)),$((b - 1))"); done <"$WL_REGION"
-  convert -size "${WL_W}x${WL_H}" xc:black -fill white "${draw[@]}" "$WL_INSIDE"
-  convert "$WL_INSIDE" -negate "$WL_OUTSIDE"
-  wl_masked "$E2E_OUT/x11-form.png" "$WL_INSIDE" "$WL_REFERENCE"
+  e2e_region_masks "$WL_REGION" $WL_W $WL_H "$WL_INSIDE" "$WL_OUTSIDE"
+  e2e_masked "$E2E_OUT/x11-form.png" "$WL_INSIDE" "$WL_REFERENCE"
 }
 
 # wl_sni_host: a StatusNotifierItem watcher (status-notifier-watcher) and a host
@@ -66,8 +59,8 @@ wl_form_shown() {
   local grab=$1 x=$2 y=$3 shot=$E2E_TMP/shot.png got=$E2E_TMP/got.png end=$((SECONDS + $4))
   while :; do
     if "$grab" "$x" "$y" "$WL_W" "$WL_H" "$shot"; then
-      wl_masked "$shot" "$WL_INSIDE" "$got"
-      wl_same "$got" "$WL_REFERENCE" && return 0
+      e2e_masked "$shot" "$WL_INSIDE" "$got"
+      e2e_same_pixels "$got" "$WL_REFERENCE" && return 0
     fi
     ((SECONDS < end)) || {
       [[ -f $shot ]] && cp "$shot" "$E2E_OUT/form-at-$x-$y.png"
@@ -83,8 +76,8 @@ wl_form_gone() {
   local grab=$1 x=$2 y=$3 shot=$E2E_TMP/gone.png got=$E2E_TMP/gone-in.png end=$((SECONDS + $4))
   while :; do
     if "$grab" "$x" "$y" "$WL_W" "$WL_H" "$shot"; then
-      wl_masked "$shot" "$WL_INSIDE" "$got"
-      wl_same "$got" "$WL_REFERENCE" || return 0
+      e2e_masked "$shot" "$WL_INSIDE" "$got"
+      e2e_same_pixels "$got" "$WL_REFERENCE" || return 0
     fi
     ((SECONDS < end)) || { echo "the form still shows at $x,$y"; return 1; }
     sleep 0.2
@@ -96,9 +89,9 @@ wl_form_gone() {
 wl_behind_shows() {
   local shot=$E2E_TMP/through.png a=$E2E_TMP/through-a.png b=$E2E_TMP/through-b.png
   "$1" "$2" "$3" "$WL_W" "$WL_H" "$shot" || return 1
-  wl_masked "$shot" "$WL_OUTSIDE" "$a"
-  wl_masked "$4" "$WL_OUTSIDE" "$b"
-  wl_same "$a" "$b" || {
+  e2e_masked "$shot" "$WL_OUTSIDE" "$a"
+  e2e_masked "$4" "$WL_OUTSIDE" "$b"
+  e2e_same_pixels "$a" "$b" || {
     cp "$shot" "$E2E_OUT/through.png"
     echo "outside the outline differs from what lies behind (see $E2E_OUT/through.png)"
     return 1
@@ -112,7 +105,7 @@ wl_settled() {
   while :; do
     sleep 0.3
     "$1" "$2" "$3" "$4" "$5" "$6" || return 1
-    wl_same "$prev" "$6" && return 0
+    e2e_same_pixels "$prev" "$6" && return 0
     ((SECONDS < end)) || return 1
     cp "$6" "$prev"
   done

@@ -23,19 +23,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_LIB_DIR/sni_lib.sh"
 # shellcheck source-path=SCRIPTDIR source=form_checks.sh
 source "$E2E_LIB_DIR/form_checks.sh"
+# shellcheck source-path=SCRIPTDIR source=wayland_lib.sh
+source "$E2E_LIB_DIR/wayland_lib.sh"
 
 sni_need dbus-run-session gdbus sway swaymsg grim jq foot Xvfb import convert compare
 VPOINTER=$P1_BIN_DIR/vpointer
 [[ -x $VPOINTER ]] || { echo "skipped: no $VPOINTER (the build found no libwayland-dev)"; exit 77; }
-E2E_USER=p1-e2e
-if ((EUID == 0)); then
-  id "$E2E_USER" >/dev/null 2>&1 ||
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$E2E_USER"
-  mkdir -p "$E2E_OUT"
-  chown -R "$E2E_USER" "$E2E_OUT"
-  exec runuser -u "$E2E_USER" -- env -i PATH="$PATH" LANG=C.UTF-8 P1_BIN_DIR="$P1_BIN_DIR" \
-    P1_PROGRAM="$P1_PROGRAM" XPROBE="$XPROBE" E2E_OUT="$E2E_OUT" bash "$0" "$@"
-fi
+e2e_as_user "$@"
 sni_private_bus "$@"
 
 e2e_begin "$P1_PROGRAM"
@@ -43,28 +37,10 @@ export XDG_RUNTIME_DIR=$E2E_TMP HOME=$E2E_TMP
 W=402 H=304 X0=323 Y0=282
 
 # ---- the reference: what the X11 back end shows, and the region ----------------
-region=$E2E_TMP/region
-e2e_expected_region "$region" || e2e_die "formdump --region failed"
-e2e_start_x
-e2e_spawn X11_PID x11-program "$P1_PROGRAM" --backend x11
-P1_WIN=$(xp wait-map "$P1_TITLE" 15000) || e2e_die "the X11 form did not appear (see $E2E_OUT/x11-program.log)"
-xp wait-quiet "$P1_WIN" 300 5000 || true
-import -silent -window root -crop "${W}x${H}+$X0+$Y0" +repage "$E2E_OUT/x11-form.png"
-e2e_stop "$X11_PID"
+wl_reference
 e2e_stop "$E2E_XVFB_PID"
 unset DISPLAY
-
-# White inside the region, black outside; and the other way round.
-inside=$E2E_TMP/inside.png outside=$E2E_TMP/outside.png
-draw=()
-while read -r l t r b; do draw+=(-draw "rectangle $l,$t $((r - 1)),$((b - 1))"); done <"$region"
-convert -size "${W}x${H}" xc:black -fill white "${draw[@]}" "$inside"
-convert "$inside" -negate "$outside"
-reference=$E2E_TMP/reference.png
-# masked IMAGE MASK OUT: the image's pixels where the mask is white, black elsewhere.
-masked() { convert "$1" -alpha off +repage "$2" -compose multiply -composite "$3"; }
-masked "$E2E_OUT/x11-form.png" "$inside" "$reference"
-same() { [[ $(compare -metric AE "$1" "$2" null: 2>&1) == 0 ]]; }
+region=$WL_REGION inside=$WL_INSIDE outside=$WL_OUTSIDE reference=$WL_REFERENCE
 
 # ---- the desktop -------------------------------------------------------------
 cat >"$E2E_TMP/sway.conf" <<'CONF'
@@ -125,7 +101,7 @@ grab_settled() {
   while :; do
     sleep 0.3
     grab_at "$1" "$2" "$3"
-    same "$prev" "$3" && return 0
+    e2e_same_pixels "$prev" "$3" && return 0
     ((SECONDS < end)) || return 1
     cp "$3" "$prev"
   done
@@ -141,8 +117,8 @@ form_shown_at() {
   local shot=$E2E_TMP/shot.png got=$E2E_TMP/got.png end=$((SECONDS + $3))
   while :; do
     grab_at "$1" "$2" "$shot"
-    masked "$shot" "$inside" "$got"
-    same "$got" "$reference" && return 0
+    e2e_masked "$shot" "$inside" "$got"
+    e2e_same_pixels "$got" "$reference" && return 0
     ((SECONDS < end)) || {
       cp "$shot" "$E2E_OUT/form-at-$1-$2.png"
       echo "the form's pixels at $1,$2 are not the X11 back end's (see $E2E_OUT/form-at-$1-$2.png)"
@@ -164,9 +140,9 @@ shows_at_its_place() {
 behind_shows_through() {
   local shot=$E2E_TMP/through.png a=$E2E_TMP/through-a.png b=$E2E_TMP/through-b.png
   grab_at $X0 $Y0 "$shot"
-  masked "$shot" "$outside" "$a"
-  masked "$before" "$outside" "$b"
-  same "$a" "$b" || { echo "outside the outline differs from the terminals behind"; return 1; }
+  e2e_masked "$shot" "$outside" "$a"
+  e2e_masked "$before" "$outside" "$b"
+  e2e_same_pixels "$a" "$b" || { echo "outside the outline differs from the terminals behind"; return 1; }
 }
 
 # read -r ox oy: a point of the window's rectangle outside the region.
@@ -195,7 +171,7 @@ left_drag_moves_it() {
 # form_gone_at X Y SECONDS: until the outline's inside at X Y is no longer the form.
 form_gone_at() {
   local end=$((SECONDS + $3)) shot=$E2E_TMP/hidden.png
-  until grab_at "$1" "$2" "$shot" && ! { masked "$shot" "$inside" "$E2E_TMP/hidden-in.png" && same "$E2E_TMP/hidden-in.png" "$reference"; }; do
+  until grab_at "$1" "$2" "$shot" && ! { e2e_masked "$shot" "$inside" "$E2E_TMP/hidden-in.png" && e2e_same_pixels "$E2E_TMP/hidden-in.png" "$reference"; }; do
     ((SECONDS < end)) || { echo "the form still shows"; return 1; }
     sleep 0.2
   done
@@ -207,15 +183,15 @@ hide_takes_it_away() {
   sni_choose "$NAME" Спрятать || return 1
   form_gone_at $X1 $Y1 10 || return 1
   grab_settled $X1 $Y1 "$hidden" || { echo "the screen did not settle"; return 1; }
-  masked "$hidden" "$inside" "$E2E_TMP/hidden-in.png"
+  e2e_masked "$hidden" "$inside" "$E2E_TMP/hidden-in.png"
 }
 
 # hidden_again SECONDS: until the outline's inside at X1 Y1 is what showed there
 # when Hide took the form away (no form, no menu).
 hidden_again() {
   local end=$((SECONDS + $1)) shot=$E2E_TMP/again.png
-  until grab_at $X1 $Y1 "$shot" && masked "$shot" "$inside" "$E2E_TMP/again-in.png" &&
-    same "$E2E_TMP/again-in.png" "$E2E_TMP/hidden-in.png"; do
+  until grab_at $X1 $Y1 "$shot" && e2e_masked "$shot" "$inside" "$E2E_TMP/again-in.png" &&
+    e2e_same_pixels "$E2E_TMP/again-in.png" "$E2E_TMP/hidden-in.png"; do
     ((SECONDS < end)) || { cp "$shot" "$E2E_OUT/not-hidden.png"; echo "the form or its menu still shows (see $E2E_OUT/not-hidden.png)"; return 1; }
     sleep 0.2
   done
