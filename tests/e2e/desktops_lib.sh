@@ -182,6 +182,9 @@ desk_start_gnome() {
 # desk_gnome_shot FILE [X Y W H]: a screenshot through the shell (all of it, or an area).
 desk_gnome_shot() { /usr/bin/python3 "$E2E_LIB_DIR/gnome_screenshot.py" "$@"; }
 
+# desk_gnome_windows: the windows the shell manages, "wayland|x11 W H TITLE" lines.
+desk_gnome_windows() { /usr/bin/python3 "$E2E_LIB_DIR/gnome_windows.py"; }
+
 # ---- the item on a host ---------------------------------------------------------
 
 # desk_settle GRAB FILE SECONDS: crops with GRAB until four in a row, half a second

@@ -8,6 +8,13 @@
 # extension is turned off, and there is no tray at all: the form still shows,
 # and a right press on its picture opens the popup menu, whose Exit ends the
 # program.
+# Started without --backend, the program takes X11 there (mutter offers no layer
+# shell): the shell manages its form as an XWayland window, with the X11 back
+# end's pixels inside its outline (the reference is taken first, on an Xvfb). With
+# --backend wayland it is an xdg_toplevel of the form's size wherever mutter places
+# it (found by what changed on the desktop), without a title bar or a shadow, with
+# the same pixels inside its outline and the desktop outside it; Exit from its
+# item's menu ends it with status 0.
 # P1_E2E_STARTS sets how many starts follow the first (4).
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
@@ -16,8 +23,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_LIB_DIR/sni_lib.sh"
 # shellcheck source-path=SCRIPTDIR source=desktops_lib.sh
 source "$E2E_LIB_DIR/desktops_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=wayland_lib.sh
+source "$E2E_LIB_DIR/wayland_lib.sh"
 
-sni_need dbus-run-session dbus-daemon gdbus gsettings gnome-shell gnome-extensions Xwayland xdotool pgrep
+sni_need dbus-run-session dbus-daemon gdbus gsettings gnome-shell gnome-extensions Xwayland xdotool pgrep \
+  Xvfb import convert compare
 [[ -d /usr/share/gnome-shell/extensions/$GNOME_APPINDICATOR ]] ||
   { echo "skipped: no AppIndicator extension (scripts/deps e2e-desktops)"; exit 77; }
 /usr/bin/python3 -c 'import gi' 2>/dev/null || { echo "skipped: no python3-gi (scripts/deps e2e-desktops)"; exit 77; }
@@ -26,6 +36,8 @@ desk_as_user "$@"
 sni_private_bus "$@"
 
 desk_begin
+wl_reference  # on an Xvfb of its own, before the shell's XWayland takes DISPLAY
+e2e_stop "$E2E_XVFB_PID"
 desk_start_gnome --appindicator
 # The shell opens the overview as it starts; windows are looked at on the desktop.
 gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
@@ -36,10 +48,26 @@ gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
 grab_bar() { desk_gnome_shot "$1" 880 0 400 32; }
 empty=$E2E_TMP/empty.png
 desk_settle grab_bar "$empty" 20 || e2e_die "the top bar did not settle (or no screenshot from the shell)"
+# The whole desktop, empty: below the top bar it stays so.
+bare=$E2E_TMP/bare-desktop.png
+desk_gnome_shot "$bare" || e2e_die "no screenshot from the shell"
+gnome_grab() { desk_gnome_shot "$5" "$1" "$2" "$3" "$4"; }
+
+# shell_lists KIND: the shell manages a window titled $P1_TITLE of a KIND client
+# (x11: through XWayland) whose frame is the form's size: mutter added no title bar.
+shell_lists() {
+  local end=$((SECONDS + 5)) list
+  while :; do
+    list=$(desk_gnome_windows) && grep -qxF "$1 $WL_W $WL_H $P1_TITLE" <<<"$list" && return 0
+    ((SECONDS < end)) || { printf 'the shell lists:\n%s\n' "${list:-nothing}"; return 1; }
+    sleep 0.2
+  done
+}
 
 mark=$(desk_log_mark)
 e2e_start_program
 NAME=$(sni_name "$P1_PID")
+e2e_check "without --backend it takes X11: the shell manages its form through XWayland" shell_lists x11
 e2e_check "registers with the watcher and stays" desk_kept "$NAME" "$mark"
 e2e_check "shows in the top bar and animates" desk_shows_and_animates grab_bar "$empty" "$E2E_OUT/top-bar.png"
 e2e_check "the menu's layout carries the popup's items" sni_layout_has_labels "$NAME"
@@ -47,8 +75,60 @@ e2e_check "Hide from the extension's menu unmaps the form" desk_hide_unmaps "$NA
 e2e_check "Show from the extension's menu maps it again" desk_show_maps "$NAME"
 xp wait-quiet "$P1_WIN" 300 3000 >/dev/null || true
 desk_gnome_shot "$E2E_OUT/desktop.png" || true
+e2e_check "the X11 form shows at 323,282 with the same pixels inside its outline as on Xvfb" wl_form_shown gnome_grab 323 282 5
 e2e_check "Exit from the extension's menu ends the program with status 0" desk_exit_ends "$NAME"
 e2e_check "the top bar is as before once the item has gone" sni_wait_like grab_bar "$empty" 10
+
+# ---- the native Wayland path: an xdg_toplevel, where mutter likes ----------------
+
+# native_placed: until what differs from the empty desktop below the top bar (the clock
+# and the item change there) is the outline's bounding box; sets WX WY, the form's
+# place. A title bar or a shadow would make the box larger.
+read -r rl rt rr rb < <(wl_region_box) || e2e_die "the region is empty"
+WX='' WY=''
+native_placed() {
+  local shot=$E2E_OUT/wayland-desktop.png box='' end=$((SECONDS + 15)) bar=32
+  while :; do
+    if desk_gnome_shot "$shot"; then
+      # %@ is the box -trim would keep: what is not black in the difference.
+      box=$(convert "$bare" "$shot" -alpha off -compose difference -composite -crop +0+$bar +repage \
+        -bordercolor black -border 1 -format '%@' info:)
+      if [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+        ((BASH_REMATCH[1] == rr - rl && BASH_REMATCH[2] == rb - rt)); then
+        WX=$((BASH_REMATCH[3] - 1 - rl)) WY=$((BASH_REMATCH[4] - 1 + bar - rt))
+        echo "placed at $WX,$WY"
+        return 0
+      fi
+    fi
+    ((SECONDS < end)) || { echo "no outline-sized change on the desktop (what changed: ${box:-none}; see $shot)"; return 1; }
+    sleep 0.2
+  done
+}
+
+native_icon_shows() {
+  local end=$((SECONDS + 15))
+  until grab_bar "$E2E_OUT/wayland-top-bar.png" && sni_differs "$empty" "$E2E_OUT/wayland-top-bar.png" >/dev/null; do
+    ((SECONDS < end)) || { echo "nothing appeared in the top bar"; return 1; }
+    sleep 0.2
+  done
+}
+
+mark=$(desk_log_mark)
+e2e_spawn P1_PID wayland-program "$P1_PROGRAM" --backend wayland
+NAME=$(sni_name "$P1_PID")
+e2e_check "with --backend wayland it shows, and only its outline's box changed on the desktop" native_placed
+e2e_check "the shell manages it as a Wayland window of the form's size" shell_lists wayland
+if [[ -n $WX ]]; then
+  convert "$bare" -crop "${WL_W}x${WL_H}+$WX+$WY" +repage "$E2E_TMP/behind.png"
+  e2e_check "it has the X11 back end's pixels inside its outline" wl_form_shown gnome_grab "$WX" "$WY" 5
+  e2e_check "the desktop shows outside the outline" wl_behind_shows gnome_grab "$WX" "$WY" "$E2E_TMP/behind.png"
+  desk_gnome_shot "$E2E_OUT/wayland-desktop.png" || true  # drawn in full now, not fading in
+fi
+# Kept as the X11 run's is: an item that goes within a second or two of registering
+# has the extension log that it could not read it.
+e2e_check "its item registers with the watcher and stays" desk_kept "$NAME" "$mark"
+e2e_check "its icon shows in the top bar" native_icon_shows
+e2e_check "Exit from its item's menu ends it with status 0" desk_exit_ends "$NAME"
 e2e_check "started ${P1_E2E_STARTS:-4} times more, the item is kept each time" desk_starts "${P1_E2E_STARTS:-4}"
 quiet_log() {
   local lines
@@ -67,8 +147,7 @@ while sni_wait_bus_name org.kde.StatusNotifierWatcher 0; do
 done
 
 e2e_start_program
-region=$E2E_TMP/region
-e2e_expected_region "$region" || e2e_die "formdump --region failed"
+region=$WL_REGION
 # shellcheck source-path=SCRIPTDIR source=form_checks.sh
 source "$E2E_LIB_DIR/form_checks.sh"
 read -r gx gy < <(pick_grab_point) || e2e_die "no point on the picture"
