@@ -10,9 +10,10 @@
 # program.
 # Started without --backend, the program takes X11 there (mutter offers no layer
 # shell): the shell manages its form as an XWayland window, with the X11 back
-# end's pixels inside its outline (the reference is taken first, on an Xvfb). With
-# --backend wayland it is an xdg_toplevel of the form's size wherever mutter places
-# it (found by what changed on the desktop), without a title bar or a shadow, with
+# end's pixels inside its outline (the reference is taken first, on an Xvfb) and
+# the desktop outside it. With --backend wayland it is an xdg_toplevel of the
+# form's size wherever mutter places it (found by what changed on the desktop),
+# without a title bar or a shadow, with
 # the same pixels inside its outline and the desktop outside it; Exit from its
 # item's menu ends it with status 0.
 # P1_E2E_STARTS sets how many starts follow the first (4).
@@ -76,6 +77,9 @@ e2e_check "Show from the extension's menu maps it again" desk_show_maps "$NAME"
 xp wait-quiet "$P1_WIN" 300 3000 >/dev/null || true
 desk_gnome_shot "$E2E_OUT/desktop.png" || true
 e2e_check "the X11 form shows at 323,282 with the same pixels inside its outline as on Xvfb" wl_form_shown gnome_grab 323 282 5
+# Its window has alpha: mutter draws no shadow for it, and the desktop shows around the outline.
+convert "$bare" -crop "${WL_W}x${WL_H}+323+282" +repage "$E2E_TMP/x11-behind.png"
+e2e_check "the desktop shows outside the X11 form's outline" wl_behind_shows gnome_grab 323 282 "$E2E_TMP/x11-behind.png"
 e2e_check "Exit from the extension's menu ends the program with status 0" desk_exit_ends "$NAME"
 e2e_check "the top bar is as before once the item has gone" sni_wait_like grab_bar "$empty" 10
 
