@@ -13,9 +13,8 @@
 # end's pixels inside its outline (the reference is taken first, on an Xvfb) and
 # the desktop outside it. With --backend wayland it is an xdg_toplevel of the
 # form's size wherever mutter places it (found by what changed on the desktop),
-# without a title bar or a shadow, with
-# the same pixels inside its outline and the desktop outside it; Exit from its
-# item's menu ends it with status 0.
+# without a title bar or a shadow, with the same pixels inside its outline and the
+# desktop outside it; Exit from its item's menu ends it with status 0.
 # P1_E2E_STARTS sets how many starts follow the first (4).
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
