@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/RegionAlpha.h"
 #include "os/posix/DoubleClick.h"
 #include "os/posix/EventLoop.h"
 #include "os/wayland/Buffers.h"
@@ -296,19 +297,7 @@ void WaylandWindow::Present(os::PixelView pv, os::Point at) {
 // The presented pixels, opaque inside the region and transparent (premultiplied:
 // all zero) outside it.
 void WaylandWindow::Compose(uint32_t* out) const {
-  const size_t n = size_t(w_) * size_t(h_);
-  if (!shaped_) {
-    for (size_t i = 0; i < n; ++i) out[i] = image_[i] | 0xFF000000u;
-    return;
-  }
-  std::fill(out, out + n, 0u);
-  for (const os::Rect& r : region_) {
-    const int l = std::max(r.Left, 0), t = std::max(r.Top, 0);
-    const int rr = std::min(r.Right, w_), b = std::min(r.Bottom, h_);
-    for (int y = t; y < b; ++y)
-      for (int x = l; x < rr; ++x)
-        out[size_t(y) * size_t(w_) + size_t(x)] = image_[size_t(y) * size_t(w_) + size_t(x)] | 0xFF000000u;
-  }
+  os::ApplyRegionAlpha(image_.data(), w_, out, w_, {0, 0, w_, h_}, region_, shaped_);
 }
 
 void WaylandWindow::Flush() {

@@ -24,12 +24,12 @@
 #include <cstring>
 #include <vector>
 
+#include "os/RegionAlpha.h"
 #include "os/Utf8.h"
 #include "os/posix/DoubleClick.h"
 #include "os/posix/EventLoop.h"
 #include "os/x11/Display.h"
 #include "os/x11/PixelImage.h"
-#include "os/x11/RegionAlpha.h"
 
 namespace os::x11 {
 
@@ -438,8 +438,8 @@ void X11Window::Present(os::PixelView pv, os::Point at) {
     converted.resize(size_t(w) * size_t(h));
     // On our own visual with alpha the outline is in the alpha as well as in the
     // shape; on a default visual that has alpha, the shape alone makes it.
-    ApplyRegionAlpha(pv.Pixels + size_t(sy) * size_t(pv.Stride) + size_t(sx), pv.Stride, converted.data(), w,
-                     area, region_, f.alpha && shaped_);
+    os::ApplyRegionAlpha(pv.Pixels + size_t(sy) * size_t(pv.Stride) + size_t(sx), pv.Stride, converted.data(),
+                         w, area, region_, f.alpha && shaped_);
     for (uint32_t& p : converted) p = uint32_t(f.pixels.ToPixel(p));
     img.width = w;
     img.height = h;

@@ -1,4 +1,4 @@
-// The form's pixels on an X11 visual with alpha: opaque inside the window's region,
+// The form's pixels on a window with alpha: opaque inside the window's region,
 // transparent outside it, for any band of rows the form presents.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "os/x11/RegionAlpha.h"
+#include "os/RegionAlpha.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::vector<std::string> Present(os::Rect area, std::vector<os::Rect> region, bo
     for (int x = 0; x < w; ++x) src[size_t(y * srcStride + x)] = SourcePixel(area.Left + x, area.Top + y);
   std::vector<uint32_t> guarded(size_t(dstStride) * size_t(h + 2 * kGuardRows), kSentinel);
   uint32_t* dst = guarded.data() + size_t(dstStride) * kGuardRows;
-  os::x11::ApplyRegionAlpha(src.data(), srcStride, dst, dstStride, area, region, shaped);
+  os::ApplyRegionAlpha(src.data(), srcStride, dst, dstStride, area, region, shaped);
   std::vector<std::string> map;
   for (int y = 0; y < h; ++y) {
     std::string row;
@@ -98,8 +98,8 @@ TEST(RegionAlpha, OpaqueInsideTheRegionAndTransparentOutside) {
 
 TEST(RegionAlpha, AnEmptyAreaWritesNothing) {
   uint32_t src = 0x123456, dst = kSentinel;
-  os::x11::ApplyRegionAlpha(&src, 1, &dst, 1, {5, 5, 5, 9}, {}, false);
-  os::x11::ApplyRegionAlpha(&src, 1, &dst, 1, {5, 5, 9, 5}, {}, true);
+  os::ApplyRegionAlpha(&src, 1, &dst, 1, {5, 5, 5, 9}, {}, false);
+  os::ApplyRegionAlpha(&src, 1, &dst, 1, {5, 5, 9, 5}, {}, true);
   EXPECT_EQ(dst, kSentinel);
 }
 

@@ -1,7 +1,7 @@
-// Private to the X11 back end (Window.cpp): the form's pixels for a window with
-// alpha. A compositor that ignores the window's shape (XWayland's do) shows what
-// lies behind where the alpha is 0, so the outline is in the pixels as well.
-// Free of any display, so a unit test holds it.
+// The form's pixels for a window with alpha, for the X11 and the Wayland back ends:
+// a compositor shows what lies behind where the alpha is 0, so the outline is in the
+// pixels as well as in the window's shape or input region (XWayland's compositors
+// ignore the X shape). Free of any display, so a unit test holds it.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 
 #include "os/Os.h"
 
-namespace os::x11 {
+namespace os {
 
 // Copies the pixels that cover the client rectangle `area` (src[0] is its top-left,
 // rows `srcStride` pixels apart) to `dst` (rows `dstStride` apart): opaque where the
@@ -43,4 +43,4 @@ inline void ApplyRegionAlpha(const uint32_t* src, int srcStride, uint32_t* dst, 
   }
 }
 
-}  // namespace os::x11
+}  // namespace os
