@@ -226,6 +226,7 @@ class HybridTray final : public os::TrayIcon,
   Side side_ = Side::Probing;
   bool present_ = false;
   bool registered_ = false;  // the watcher took the item
+  std::string registeredWith_;  // the unique name of the watcher that took it
   std::optional<bool> reported_;
   std::string watcherOwner_;  // the watcher's unique name, whose signals count
   int listener_id_ = 0;
@@ -978,7 +979,10 @@ void HybridTray::ToSni() {
   grace_.reset();
   if (!item_) return;
   if (side_ == Side::Sni) {
-    if (present_) item_->WatcherBack();  // a restarted watcher knows nothing of us
+    // A restarted watcher knows nothing of us; the one that took the item needs no
+    // second word when a host comes to it (a host may show an item registered twice
+    // twice, and keep one when it goes).
+    if (present_ && !(registered_ && registeredWith_ == watcherOwner_)) item_->WatcherBack();
     return;
   }
   if (side_ == Side::Fallback && other_ && present_) other_->Delete();
@@ -994,6 +998,7 @@ void HybridTray::Registered(bool ok) {
     return CheckHostLater();
   }
   registered_ = true;
+  registeredWith_ = watcherOwner_;
   Report();
 }
 

@@ -157,7 +157,12 @@ sni_wait_like() {
   while :; do
     "$grab" "$now"
     sni_differs "$ref" "$now" >/dev/null || return 0
-    ((SECONDS < end)) || { echo "the tray area did not go back to its empty state"; return 1; }
+    ((SECONDS < end)) || {
+      cp "$now" "$E2E_OUT/not-empty.png"
+      cp "$ref" "$E2E_OUT/empty.png"
+      echo "the tray area did not go back to its empty state (see $E2E_OUT/not-empty.png, empty.png)"
+      return 1
+    }
     sleep 0.2
   done
 }

@@ -24,17 +24,27 @@ stop_watcher() {
   e2e_stop "$W_PID"
   W_PID=
 }
+# start_host: the host, once the watcher has it. The desktops' hosts come back to a
+# new watcher by themselves; this one stays with the first, and a new watcher
+# without a host shows nothing (the item waits for one there), so it starts again
+# with each watcher.
+start_host() {
+  [[ -z ${HOST_PID:-} ]] || e2e_stop "$HOST_PID"
+  e2e_spawn HOST_PID host gtk-sni-tray-standalone --top --color white --size 30
+  local end=$((SECONDS + 20))
+  until gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered \
+    2>/dev/null | grep -q true; do
+    ((SECONDS < end)) || e2e_die "the host did not register (see $E2E_OUT/host.log)"
+    sleep 0.2
+  done
+}
+HOST_PID=
 start_watcher
-e2e_spawn HOST_PID host gtk-sni-tray-standalone --top --color white --size 30
+start_host
 # The host's bar across the top of the screen.
 grab_bar() { import -silent -window root -crop 1280x30+0+0 +repage "$1"; }
 end=$((SECONDS + 20))
-until gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
-  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered \
-  2>/dev/null | grep -q true; do
-  ((SECONDS < end)) || e2e_die "the host did not register (see $E2E_OUT/host.log)"
-  sleep 0.2
-done
 empty=$E2E_TMP/empty.png
 grab_bar "$empty"
 until grab_bar "$E2E_TMP/again.png" && ! sni_differs "$empty" "$E2E_TMP/again.png" >/dev/null; do
@@ -116,6 +126,7 @@ show_maps() {
 watcher_restart_reregisters() {
   stop_watcher
   start_watcher
+  start_host
   sni_wait_registered "$NAME" yes 15 || return 1
   xp wait-tray-icons 0 1000 >/dev/null || { echo "it docked in the XEmbed tray meanwhile"; return 1; }
 }
@@ -127,6 +138,7 @@ watcher_gone_docks() {
 
 watcher_back_undocks() {
   start_watcher
+  start_host
   sni_wait_registered "$NAME" yes 15 || return 1
   xp wait-tray-icons 0 5000 >/dev/null || { echo "the XEmbed icon stayed"; return 1; }
 }

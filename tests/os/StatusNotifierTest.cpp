@@ -3,6 +3,7 @@
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,42 @@ TEST_F(StatusNotifier, AWatcherWithoutAHostOrThatRefusesTheItemShowsNothing) {
   ASSERT_NE(SentCall("Get"), first);
   Answer("Get", [](fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); });
   EXPECT_NE(SentCall("RequestName"), nullptr);
+}
+
+TEST_F(StatusNotifier, RegisteredOnceWithEachWatcher) {
+  Register();
+  auto registrations = [this] {
+    return std::count_if(sent.begin(), sent.end(), [this](const Message& m) {
+      return a->dbus_message_get_type(m.get()) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+             std::strcmp(a->dbus_message_get_member(m.get()), "RegisterStatusNotifierItem") == 0;
+    });
+  };
+  auto deliver = [this](Message m, const char* sender, std::initializer_list<const char*> args) {
+    a->dbus_message_set_sender(m.get(), sender);
+    fd::dbus::Writer w(*a, m.get());
+    for (const char* arg : args) w.Str(arg);
+    bus->Deliver(m.get());
+    Turns();
+  };
+  auto hostCame = [&](const char* watcher) {
+    deliver(Message(a->dbus_message_new_signal("/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                               "StatusNotifierHostRegistered")),
+            watcher, {});
+  };
+  // Another host comes to the watcher that took the item: nothing to say again.
+  hostCame(":1.7");
+  Answer("Get", [](fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); });
+  EXPECT_EQ(registrations(), 1);
+  // A new watcher knows nothing of it.
+  deliver(Message(a->dbus_message_new_signal("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged")),
+          "org.freedesktop.DBus", {"org.kde.StatusNotifierWatcher", ":1.7", ":1.8"});
+  Answer("Get", [](fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); });
+  EXPECT_EQ(registrations(), 2);
+  Answer("RegisterStatusNotifierItem", nullptr);
+  hostCame(":1.8");
+  Answer("Get", [](fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); });
+  EXPECT_EQ(registrations(), 2);
+  EXPECT_TRUE(tray->Shown());
 }
 
 TEST_F(StatusNotifier, RegistrationRefusedEveryTimeFallsBack) {
