@@ -99,12 +99,6 @@ placed() {
   done
 }
 
-exit_ends() {
-  sni_choose "$NAME" Выход || return 1
-  e2e_program_exits 20 || return 1
-  sni_wait_registered "$NAME" no 10
-}
-
 e2e_check "shows as a window of the outline's size" placed
 if [[ -n $X ]]; then
   convert "$E2E_TMP/empty.png" -crop "${WL_W}x${WL_H}+$X+$Y" +repage "$E2E_TMP/behind.png"
@@ -112,5 +106,5 @@ if [[ -n $X ]]; then
   e2e_check "weston's background shows outside the outline" wl_behind_shows weston_shot "$X" "$Y" "$E2E_TMP/behind.png"
 fi
 e2e_check "the item registers with the watcher" sni_wait_registered "$NAME" yes 10
-e2e_check "Exit from the item's menu ends the program with status 0" exit_ends
+e2e_check "Exit from the item's menu ends the program with status 0" desk_exit_ends "$NAME"
 e2e_finish
