@@ -39,15 +39,7 @@ output * resolution 1024x768 position 0 0
 xwayland disable
 default_border none
 CONF
-e2e_spawn SWAY_PID sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-  sway -c "$E2E_TMP/sway.conf"
-end=$((SECONDS + 30))
-until SWAYSOCK=$(compgen -G "$E2E_TMP/sway-ipc.*.sock") && swaymsg -s "$SWAYSOCK" -t get_version >/dev/null 2>&1; do
-  ((SECONDS < end)) || { echo "startup: sway did not start (see $E2E_OUT/sway.log)"; exit 1; }
-  sleep 0.2
-done
-WAYLAND_DISPLAY=$(basename "$(compgen -G "$E2E_TMP/wayland-[0-9]" | head -n 1)")
-export WAYLAND_DISPLAY
+e2e_start_sway "$E2E_TMP/sway.conf" || exit 1
 
 for ((i = 0; i < runs; i++)); do
   startup_measure Project1 "show a frame on sway" "$FIRSTFRAME" 15000 -- "$P1_PROGRAM" || exit 1

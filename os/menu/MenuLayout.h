@@ -64,6 +64,20 @@ inline Layout Arrange(std::span<const os::MenuItem> items, std::span<const os::T
   return l;
 }
 
+// Renders each item's caption with `text` into `masks` (one per item, empty for a
+// separator) and lays the menu out around them.
+inline Layout Measure(os::Text& text, std::span<const os::MenuItem> items, std::vector<os::TextMask>& masks) {
+  std::vector<os::TextExtent> extents(items.size());
+  masks.assign(items.size(), {});
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (IsSeparator(items[i])) continue;
+    os::FontSpec font{"MS Sans Serif", -12, items[i].Default ? os::Bold : 0u};
+    masks[i] = text.Render(font, items[i].Caption);
+    extents[i] = masks[i].Extent;
+  }
+  return Arrange(items, extents);
+}
+
 // The item at `p` (window coordinates), or -1.
 inline int HitTest(const Layout& l, os::Point p) {
   for (size_t i = 0; i < l.Items.size(); ++i) {

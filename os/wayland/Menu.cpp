@@ -104,16 +104,7 @@ int PopupMenu::Run(PopupParent& parent, os::Point local, uint32_t serial) {
   zwlr_layer_surface_v1* parentLayer = nullptr;
   if (!parent.ParentRole(parentXdg, parentLayer)) return -1;
 
-  os::Text& text = os::freetype::Engine();  // a failing engine throws before anything shows
-  std::vector<os::TextExtent> extents(items_.size());
-  masks_.resize(items_.size());
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (menu::IsSeparator(items_[i])) continue;
-    os::FontSpec font{"MS Sans Serif", -12, items_[i].Default ? os::Bold : 0u};
-    masks_[i] = text.Render(font, items_[i].Caption);
-    extents[i] = masks_[i].Extent;
-  }
-  layout_ = menu::Arrange(items_, extents);
+  layout_ = menu::Measure(os::freetype::Engine(), items_, masks_);  // a failing engine throws before anything shows
   pixels_.assign(size_t(layout_.Width) * size_t(layout_.Height), menu::kBackground);
   menu::Paint(pixels_.data(), layout_, items_, masks_, highlight_);
 

@@ -81,16 +81,7 @@ int PopupMenu::Run() {
   if (items_.empty()) return -1;
 
   // The text first: a failing engine throws before anything is on the screen.
-  os::Text& text = os::freetype::Engine();
-  std::vector<os::TextExtent> extents(items_.size());
-  masks_.resize(items_.size());
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (menu::IsSeparator(items_[i])) continue;
-    os::FontSpec font{"MS Sans Serif", -12, items_[i].Default ? os::Bold : 0u};
-    masks_[i] = text.Render(font, items_[i].Caption);
-    extents[i] = masks_[i].Extent;
-  }
-  layout_ = menu::Arrange(items_, extents);
+  layout_ = menu::Measure(os::freetype::Engine(), items_, masks_);
   pixels_.assign(static_cast<size_t>(layout_.Width) * layout_.Height, menu::kBackground);
 
   Open();

@@ -162,6 +162,22 @@ e2e_as_user() {
   exec runuser -u "$E2E_USER" -- env -i PATH="$PATH" LANG=C.UTF-8 "${pass[@]}" bash "$0" "$@"
 }
 
+# e2e_start_sway CONFIG: sway headless (pixman, no input devices of its own) with
+# the configuration file CONFIG, in $XDG_RUNTIME_DIR; once it answers, SWAYSOCK
+# and WAYLAND_DISPLAY name it. Sway refuses root: see e2e_as_user.
+e2e_start_sway() {
+  local end=$((SECONDS + 30))
+  e2e_spawn E2E_SWAY_PID sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$1"
+  until SWAYSOCK=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock") &&
+    swaymsg -s "$SWAYSOCK" -t get_version >/dev/null 2>&1; do
+    ((SECONDS < end)) || { echo "sway did not start (see $E2E_OUT/sway.log)"; return 1; }
+    sleep 0.2
+  done
+  WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]" | head -n 1)")
+  export SWAYSOCK WAYLAND_DISPLAY
+}
+
 # e2e_begin NEEDED: cleanup on exit, a fresh output folder and a scratch folder
 # (E2E_TMP), once the program NEEDED is built.
 e2e_begin() {

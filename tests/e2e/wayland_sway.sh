@@ -55,16 +55,8 @@ bar {
   colors { background #202020 }
 }
 CONF
-e2e_spawn SWAY_PID sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-  sway -c "$E2E_TMP/sway.conf"
+e2e_start_sway "$E2E_TMP/sway.conf" || e2e_die "no sway"
 end=$((SECONDS + 30))
-until SWAYSOCK=$(compgen -G "$E2E_TMP/sway-ipc.*.sock") && swaymsg -s "$SWAYSOCK" -t get_version >/dev/null 2>&1; do
-  ((SECONDS < end)) || e2e_die "sway did not start (see $E2E_OUT/sway.log)"
-  sleep 0.2
-done
-export SWAYSOCK
-WAYLAND_DISPLAY=$(basename "$(compgen -G "$E2E_TMP/wayland-[0-9]" | head -n 1)")
-export WAYLAND_DISPLAY
 sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "swaybar took no watcher name (see $E2E_OUT/sway.log)"
 
 # One pointer and one keyboard device for the whole test, there before any client:
