@@ -43,6 +43,16 @@ struct PixelView {
   }
 };
 
+// One monitor (a Wayland output): its whole rectangle and its work area, the part
+// that panels and docks leave free, in the coordinates windows are placed in.
+struct Monitor {
+  std::string Name;  // the system's name for it ("DP-1", "HEADLESS-1"); empty where it has none
+  Rect Bounds;
+  Rect WorkArea;     // Bounds where the system tells of no panels
+  double Scale = 1;  // device pixels per coordinate unit
+  bool operator==(const Monitor&) const = default;
+};
+
 enum class Button { Left, Right, Middle };
 
 // Modifier keys and held buttons, as bits.
@@ -134,6 +144,10 @@ class Window {
   // stacks windows as it likes (a Wayland compositor's ordinary windows), Place and
   // SetBounds only ask, and the position a window reports is only what was asked.
   virtual unsigned Abilities() const { return CanPlace | CanStack; }
+  // The monitor the window shows on, by Monitor::Name, where the system puts a
+  // window on one monitor of its choosing (a Wayland layer surface on its output);
+  // empty elsewhere.
+  virtual std::string MonitorName() const { return {}; }
 };
 
 // The mouse over the notification-area icon. A double click comes instead of
@@ -279,6 +293,13 @@ class Platform {
   virtual Text& TextEngine() = 0;
   virtual unsigned KeyShiftState() = 0;                 // ShiftKey | AltKey | CtrlKey
   virtual bool CursorPos(Point& p) = 0;
+  // The monitors as the system has them now, the primary one first; empty where it
+  // tells nothing of them (a compositor that places every window itself).
+  virtual std::vector<Monitor> Monitors() { return {}; }
+  // `changed` runs from the event loop, outside any other handler, after monitors
+  // came or went or their places, work areas or scales changed. One at a time: a
+  // later call replaces it; an empty function stops the calls.
+  virtual void OnMonitorsChanged(std::function<void()> /*changed*/) {}
   // The event loop: handles events until Quit; `idle` runs whenever the queue is empty.
   virtual void Run(const std::function<void()>& idle) = 0;
   virtual void Quit() = 0;
