@@ -2,7 +2,7 @@
 // Supports: one seat with a pointer (buttons 1-3, motion, enter and leave, the
 // arrow cursor through libwayland-cursor where it is installed) and a
 // keyboard (an xkb keymap; key presses, Shift, Ctrl and Alt), wl_compositor 4,
-// wl_shm, xdg_wm_base and, where offered, the layer shell.
+// wl_shm, xdg_wm_base, the outputs (Outputs.cpp) and, where offered, the layer shell.
 // Does not: the wheel and pointer frames, touch, several seats, key repeat, reconnect
 // after the compositor goes away (the loop sees the connection close and the
 // program ends with an error).
@@ -119,12 +119,20 @@ void Display::Global(void* data, wl_registry* r, uint32_t name, const char* ifac
   } else if (std::strcmp(iface, zwp_relative_pointer_manager_v1_interface.name) == 0) {
     d->relativeManager_ =
         static_cast<zwp_relative_pointer_manager_v1*>(bind(&zwp_relative_pointer_manager_v1_interface, 1));
+  } else if (std::strcmp(iface, wl_output_interface.name) == 0) {
+    d->outputs_.Add(r, name, version);
+  } else if (std::strcmp(iface, zxdg_output_manager_v1_interface.name) == 0) {
+    d->outputs_.SetManager(r, name, version);
   } else if (std::strcmp(iface, wl_seat_interface.name) == 0 && !d->seat_) {
     // Version 4: no pointer frames or axis sources, which we would only ignore.
     d->seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 4));
     static const wl_seat_listener listener{&Capabilities, &SeatName};
     wl_seat_add_listener(d->seat_, &listener, d);
   }
+}
+
+void Display::GlobalRemove(void* data, wl_registry*, uint32_t name) {
+  static_cast<Display*>(data)->outputs_.Remove(name);
 }
 
 void Display::Capabilities(void* data, wl_seat*, uint32_t caps) {

@@ -10,6 +10,7 @@
 
 #include "os/Os.h"
 #include "os/wayland/Client.h"
+#include "os/wayland/Outputs.h"
 #include "relative-pointer-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 // The layer shell names an argument "namespace", a keyword in C++.
@@ -52,6 +53,7 @@ class Display {
   xdg_wm_base* WmBase() const { return wmBase_; }
   zwlr_layer_shell_v1* LayerShell() const { return layerShell_; }
   wl_seat* Seat() const { return seat_; }
+  Outputs& AllOutputs() { return outputs_; }
   // Whether OnPointerDelta reports the pointer's moves.
   bool PointerDeltas() const { return relative_ != nullptr; }
 
@@ -86,7 +88,7 @@ class Display {
   void SetCursor(uint32_t serial);
 
   static void Global(void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t version);
-  static void GlobalRemove(void*, wl_registry*, uint32_t) {}
+  static void GlobalRemove(void* data, wl_registry*, uint32_t name);
   static void Capabilities(void* data, wl_seat*, uint32_t caps);
   static void SeatName(void*, wl_seat*, const char*) {}
   static void Ping(void*, xdg_wm_base* b, uint32_t serial) { xdg_wm_base_pong(b, serial); }
@@ -115,6 +117,7 @@ class Display {
   wl_shm* shm_ = nullptr;
   xdg_wm_base* wmBase_ = nullptr;
   zwlr_layer_shell_v1* layerShell_ = nullptr;
+  Outputs outputs_;
   wl_seat* seat_ = nullptr;
   wl_pointer* pointer_ = nullptr;
   zwp_relative_pointer_manager_v1* relativeManager_ = nullptr;

@@ -4,16 +4,19 @@
 // zwlr_layer_surface_v1.get_popup for a layer surface) and is grabbed with the
 // press's serial. Opened without such a press (a tray host's call after a click on
 // its icon), it belongs to a catcher: a transparent layer surface over the whole
-// output on the overlay layer, which takes the keyboard and closes the menu at a
-// press outside it; so it shows while the form is hidden as well.
+// output that holds the point (the first output where none does), on the overlay
+// layer, which takes the keyboard and closes the menu at a press outside it; so it
+// shows while the form is hidden as well. Either way the compositor keeps the menu
+// on its parent's output: flipped to the other side of the point where it would
+// leave it, else slid along the edge.
 // Supports: the pointer (highlight, choose on release), Up, Down, Home, End,
 // Return, Space and Escape (wherever of our surfaces the keyboard is); dismissal
 // by the compositor (a click elsewhere) or by a press on the catcher.
 // Does not: open without a fresh press where the compositor has no layer shell (it
-// returns 0 then); place the catcher's menu on any output but the one at 0,0 that
-// the compositor gives it (a host's point is global, and Wayland tells no output's
-// place without another protocol).
+// returns 0 then); close the catcher's menu at a press on another output (the
+// catcher covers one).
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "os/menu/MenuLayout.h"
 #include "os/posix/EventLoop.h"
 #include "os/wayland/Buffers.h"
+#include "os/wayland/OutputLayout.h"
 #include "os/wayland/Services.h"
 #include "os/wayland/Window.h"
 
@@ -113,7 +117,8 @@ int PopupMenu::Run(PopupParent& parent, os::Point local, uint32_t serial) {
   xdg_ = xdg_wm_base_get_xdg_surface(d_.WmBase(), surface_);
   static const xdg_surface_listener surfaceListener{&Configure};
   xdg_surface_add_listener(xdg_, &surfaceListener, this);
-  // Right and down from the point, flipped or slid where the screen ends, as on X11.
+  // Right and down from the point; flipped, else slid, where the parent's output
+  // ends, as on X11.
   xdg_positioner* pos = xdg_wm_base_create_positioner(d_.WmBase());
   xdg_positioner_set_size(pos, layout_.Width, layout_.Height);
   xdg_positioner_set_anchor_rect(pos, local.X, local.Y, 1, 1);
@@ -212,8 +217,9 @@ class Catcher final : public Surface, public PopupParent {
   Catcher& operator=(const Catcher&) = delete;
   ~Catcher() override;
 
-  // Maps it over the output; false when the compositor doesn't configure it in time.
-  bool Open();
+  // Maps it over the output (null: the compositor's choice); false when the
+  // compositor doesn't configure it in time or asks for a size it can't have.
+  bool Open(const Output* on);
   void OnPress(std::function<void()> f) { onPress_ = std::move(f); }
 
   void OnPointerMotion(uint32_t, os::Point) override {}
@@ -226,19 +232,33 @@ class Catcher final : public Surface, public PopupParent {
     layer = layer_;
     return mapped_;
   }
-  os::Point Origin() const override { return {}; }  // the output's top-left, taken as 0,0
+  os::Point Origin() const override { return origin_; }
+  // A point of the layout in the catcher, where a popup's anchor must be.
+  os::Point Local(os::Point p) const {
+    return {std::clamp(p.X - origin_.X, 0, w_ - 1), std::clamp(p.Y - origin_.Y, 0, h_ - 1)};
+  }
 
  private:
   static void Configure(void* data, zwlr_layer_surface_v1* l, uint32_t serial, uint32_t w, uint32_t h) {
     auto* c = static_cast<Catcher*>(data);
     zwlr_layer_surface_v1_ack_configure(l, serial);
+    if (c->mapped_) return;  // the one frame it shows stays, whatever the size
+    if (!BufferSizeFits(w, h)) {
+      c->refused_ = true;
+      return;
+    }
     // Fully transparent: a fresh buffer's memory is zeros, never written.
     Buffers::Buffer* b = c->buffers_.Free(int(w), int(h));
-    if (!b) return;
+    if (!b) {
+      c->refused_ = true;
+      return;
+    }
     wl_surface_attach(c->surface_, b->Wl, 0, 0);
     wl_surface_damage_buffer(c->surface_, 0, 0, int32_t(w), int32_t(h));
     wl_surface_commit(c->surface_);
     b->Busy = true;  // the only frame it shows: the other buffer is never used
+    c->w_ = int(w);
+    c->h_ = int(h);
     c->mapped_ = true;
   }
   static void Closed(void* data, zwlr_layer_surface_v1*) {
@@ -251,14 +271,18 @@ class Catcher final : public Surface, public PopupParent {
   Buffers buffers_;
   wl_surface* surface_ = nullptr;
   zwlr_layer_surface_v1* layer_ = nullptr;
+  os::Point origin_;  // its output's top-left in the layout
+  int w_ = 1, h_ = 1;
   bool mapped_ = false;
+  bool refused_ = false;
   std::function<void()> onPress_;
 };
 
-bool Catcher::Open() {
+bool Catcher::Open(const Output* on) {
+  origin_ = on ? os::Point{on->Monitor.Bounds.Left, on->Monitor.Bounds.Top} : os::Point{};
   surface_ = wl_compositor_create_surface(d_.Compositor());
   d_.Watch(surface_, this);
-  layer_ = zwlr_layer_shell_v1_get_layer_surface(d_.LayerShell(), surface_, nullptr,
+  layer_ = zwlr_layer_shell_v1_get_layer_surface(d_.LayerShell(), surface_, on ? on->Wl : nullptr,
                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "Project1-menu");
   static const zwlr_layer_surface_v1_listener listener{&Configure, &Closed};
   zwlr_layer_surface_v1_add_listener(layer_, &listener, this);
@@ -273,7 +297,7 @@ bool Catcher::Open() {
   wl_surface_commit(surface_);
   d_.Flush();
   const auto by = Clock::now() + kConfigureWithin;
-  while (!mapped_ && !posix::Quitting() && Clock::now() < by) posix::WaitAndDispatchOnce(100);
+  while (!mapped_ && !refused_ && !posix::Quitting() && Clock::now() < by) posix::WaitAndDispatchOnce(100);
   return mapped_;
 }
 
@@ -313,11 +337,15 @@ uint32_t RunPopupMenu(Display& d, std::span<const os::MenuItem> items, os::Windo
              last && d.PointerSeen()) {
     point = {last->Origin().X + d.PointerAt().X, last->Origin().Y + d.PointerAt().Y};
   }
+  const std::vector<const Output*> outputs = d.AllOutputs().Known();
+  std::vector<os::Rect> bounds;
+  for (const Output* o : outputs) bounds.push_back(o->Monitor.Bounds);
+  const int i = OutputFor(bounds, os::Rect{point.X, point.Y, point.X + 1, point.Y + 1});
   Catcher catcher(d);
   PopupMenu menu(d, items);
   catcher.OnPress([&menu] { menu.Dismiss(); });
-  if (!catcher.Open()) return 0;
-  return chosenId(menu.Run(catcher, point, 0));
+  if (!catcher.Open(i >= 0 ? outputs[size_t(i)] : nullptr)) return 0;
+  return chosenId(menu.Run(catcher, catcher.Local(point), 0));
 }
 
 }  // namespace os::wayland

@@ -18,9 +18,10 @@ namespace os::wayland {
 
 namespace {
 
-class WaylandPlatform final : public os::Platform {
+class WaylandPlatform final : public os::Platform, public OutputWatcher {
  public:
-  explicit WaylandPlatform(Display& d) : d_(d) {}
+  explicit WaylandPlatform(Display& d) : d_(d) { d_.AllOutputs().Watch(this); }
+  ~WaylandPlatform() override { d_.AllOutputs().Unwatch(this); }
 
   std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override {
     return CreateTopLevel(d_, listener);
@@ -52,6 +53,21 @@ class WaylandPlatform final : public os::Platform {
     return true;
   }
 
+  // The outputs in the layout's logical coordinates; without the layer shell
+  // nothing of ours is placed by them, but menus and the form's keeping inside
+  // may still read them.
+  std::vector<os::Monitor> Monitors() override { return d_.AllOutputs().Monitors(); }
+  void OnMonitorsChanged(std::function<void()> changed) override { changed_ = std::move(changed); }
+  void OnOutputsChanged() override {
+    if (!changed_ || changePosted_) return;
+    changePosted_ = true;  // one call for the outputs that change together
+    posix::Post([this, alive = std::weak_ptr<int>(alive_)] {
+      if (!alive.lock()) return;
+      changePosted_ = false;
+      if (changed_) changed_();
+    });
+  }
+
   os::LoginItems& Autostart() override { return autostart_; }
   std::string ProgramPath() override { return posix::ProgramPath(); }
   bool ClaimInstance(std::string_view key, std::function<void()> onAnotherStart) override {
@@ -67,6 +83,9 @@ class WaylandPlatform final : public os::Platform {
  private:
   Display& d_;
   os::xdg::AutostartFolder autostart_;
+  std::function<void()> changed_;
+  bool changePosted_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>();
 };
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The top-level window of the Wayland back end.
-// Supports: a layer surface on the top layer (anchored top-left, the form's position
-// as its margins, exclusive zone -1) where the compositor offers the layer shell,
-// else an xdg_toplevel of a fixed size without decorations; the form's region as
+// Supports: a layer surface on the top layer where the compositor offers the layer
+// shell: its position is in the outputs' layout, the surface on the output that
+// holds most of it, anchored top-left with the position less the output's top-left
+// as its margins, exclusive zone -1; when that output goes, on another within a
+// turn of the loop, moved inside it, and back where it was when an output of the
+// same name comes before anything moved it. Else an xdg_toplevel of a fixed size
+// without decorations. The form's region as
 // the input and opaque regions, with alpha 0 outside it; double-buffered wl_shm
 // frames, committed once per loop turn; mouse buttons 1-3 with double clicks; the
 // move by the picture (margins that follow the pointer, or xdg_toplevel.move).
@@ -19,6 +23,7 @@
 #include "os/posix/DoubleClick.h"
 #include "os/posix/EventLoop.h"
 #include "os/wayland/Buffers.h"
+#include "os/wayland/OutputLayout.h"
 
 namespace os::wayland {
 
@@ -26,10 +31,13 @@ namespace {
 
 constexpr const char* kAppId = "Project1";
 
-class WaylandWindow final : public os::Window, public Surface, public PopupParent {
+class WaylandWindow final : public os::Window, public Surface, public PopupParent, public OutputWatcher {
  public:
-  WaylandWindow(Display& d, os::WindowListener& listener) : d_(d), listener_(listener), buffers_(d) {}
+  WaylandWindow(Display& d, os::WindowListener& listener) : d_(d), listener_(listener), buffers_(d) {
+    d_.AllOutputs().Watch(this);
+  }
   ~WaylandWindow() override {
+    d_.AllOutputs().Unwatch(this);
     Unmap();
     if (sync_) wl_callback_destroy(sync_);
   }
@@ -43,14 +51,22 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   void SetIcon(os::PixelView) override {}  // the desktop entry's icon, found by app_id
   void Show(os::ShowMode mode) override {
     if (mode == os::ShowMode::Hide) {
-      visible_ = false;
+      wanted_ = false;
       Unmap();
-    } else if (!visible_) {
-      visible_ = true;
-      Map();
+    } else if (!surface_) {
+      // Asked again: every output may take it.
+      closedOn_.clear();
+      closedUnplaced_ = false;
+      wanted_ = true;
+      if (d_.LayerShell())
+        Review();  // inside an output, where its own went
+      else
+        Map();
     }
   }
-  bool Visible() const override { return visible_; }
+  // What shows, not what was asked: false while the output it was on has gone and
+  // no other took it.
+  bool Visible() const override { return wanted_ && surface_; }
   bool SetRegion(std::span<const os::Rect> rects) override {
     region_.assign(rects.begin(), rects.end());
     shaped_ = true;
@@ -73,12 +89,25 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   // A layer surface goes where its margins say, on the top layer; an xdg_toplevel
   // where the compositor likes, stacked as it likes.
   unsigned Abilities() const override { return d_.LayerShell() ? os::CanPlace | os::CanStack : 0u; }
+  // The output it is on, or would go on while hidden.
+  std::string MonitorName() const override {
+    if (!d_.LayerShell()) return {};
+    const Output* o = surface_ ? d_.AllOutputs().Find(output_) : OutputForIt();
+    return o ? o->Monitor.Name : std::string();
+  }
 
   // Surface
   void OnPointerMotion(uint32_t time, os::Point local) override;
   void OnPointerDelta(double dx, double dy) override;
   void OnPointerButton(uint32_t time, os::Button b, bool pressed) override;
   void Flush() override;
+
+  // OutputWatcher
+  void OnOutputGone(const Output& gone) override;
+  void OnOutputsChanged() override {
+    closedUnplaced_ = false;
+    PostReview();
+  }
 
   // PopupParent
   bool ParentRole(xdg_surface*& xdg, zwlr_layer_surface_v1*& layer) override {
@@ -100,6 +129,10 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
  private:
   void Map();
   void Unmap();
+  const Output* OutputForIt() const;
+  void Lost(bool closed);
+  void PostReview();
+  void Review();
   void ApplyRegion();
   void Compose(uint32_t* out) const;
   void RequestPosition();
@@ -120,7 +153,7 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
     w->stateDirty_ = true;  // a commit takes the ack; the pixels are Map's or still attached
   }
   static void LayerClosed(void* data, zwlr_layer_surface_v1*) {
-    static_cast<WaylandWindow*>(data)->Unmap();  // the output went; Show maps it again
+    static_cast<WaylandWindow*>(data)->Lost(true);
   }
   static void XdgConfigure(void* data, xdg_surface* s, uint32_t serial) {
     auto* w = static_cast<WaylandWindow*>(data);
@@ -152,7 +185,19 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   std::vector<uint32_t> image_ = std::vector<uint32_t>(1, 0);  // w_ x h_, as presented
   std::vector<os::Rect> region_;
   bool shaped_ = false;
-  bool visible_ = false;
+  bool wanted_ = false;  // shown, as asked
+
+  wl_output* output_ = nullptr;       // the layer surface's; null: the compositor's choice
+  os::Point origin_;                  // its top-left in the layout, where the margins count from
+  std::vector<wl_output*> closedOn_;  // closed the surface and not yet gone: not tried again
+  bool closedUnplaced_ = false;       // closed on the compositor's choice: waits for an output
+  bool lost_ = false;                 // its output went: the next map moves it inside another
+  std::string lostOn_;                // that output's name
+  std::optional<std::pair<std::string, os::Point>> home_;  // the output that went, and the place there
+  os::Point displacedTo_;                                  // where the loss put it
+  os::Rect reviewed_;                                      // Bounds() as of the last review
+  bool reviewPosted_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>();
 
   wl_surface* surface_ = nullptr;
   zwlr_layer_surface_v1* layer_ = nullptr;
@@ -202,7 +247,8 @@ void WaylandWindow::Place(const os::Placement& p) {
 void WaylandWindow::RequestPosition() {
   if (!layer_ || sync_) return;  // one move in flight: the sync's return sends the next
   sent_ = pos_;
-  zwlr_layer_surface_v1_set_margin(layer_, pos_.Y, 0, 0, pos_.X);
+  const os::Point m = Margins(pos_, origin_);
+  zwlr_layer_surface_v1_set_margin(layer_, m.Y, 0, 0, m.X);
   wl_surface_commit(surface_);
   static const wl_callback_listener listener{&SyncDone};
   sync_ = wl_display_sync(d_.Wl());
@@ -211,13 +257,21 @@ void WaylandWindow::RequestPosition() {
 
 void WaylandWindow::Map() {
   if (surface_) return;
+  const Output* on = nullptr;
+  if (d_.LayerShell()) {
+    on = OutputForIt();
+    // Every output has closed it: it waits for one to come or change.
+    if (!on && (!closedOn_.empty() || closedUnplaced_)) return;
+  }
   surface_ = wl_compositor_create_surface(d_.Compositor());
   d_.Watch(surface_, this);
   configured_ = false;
   frameDirty_ = true;
   ApplyRegion();
   if (d_.LayerShell()) {
-    layer_ = zwlr_layer_shell_v1_get_layer_surface(d_.LayerShell(), surface_, nullptr,
+    output_ = on ? on->Wl : nullptr;
+    origin_ = on ? os::Point{on->Monitor.Bounds.Left, on->Monitor.Bounds.Top} : os::Point{};
+    layer_ = zwlr_layer_shell_v1_get_layer_surface(d_.LayerShell(), surface_, output_,
                                                    ZWLR_LAYER_SHELL_V1_LAYER_TOP, kAppId);
     static const zwlr_layer_surface_v1_listener listener{&LayerConfigure, &LayerClosed};
     zwlr_layer_surface_v1_add_listener(layer_, &listener, this);
@@ -225,7 +279,8 @@ void WaylandWindow::Map() {
     zwlr_layer_surface_v1_set_anchor(layer_,
                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
     zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);  // panels don't push it aside
-    zwlr_layer_surface_v1_set_margin(layer_, pos_.Y, 0, 0, pos_.X);
+    const os::Point m = Margins(pos_, origin_);
+    zwlr_layer_surface_v1_set_margin(layer_, m.Y, 0, 0, m.X);
     zwlr_layer_surface_v1_set_keyboard_interactivity(layer_,
                                                      ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     applied_ = sent_ = pos_;
@@ -248,6 +303,7 @@ void WaylandWindow::Map() {
 
 void WaylandWindow::Unmap() {
   moving_ = false;
+  output_ = nullptr;
   if (!surface_) return;
   if (toplevel_) xdg_toplevel_destroy(toplevel_);
   if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
@@ -261,6 +317,105 @@ void WaylandWindow::Unmap() {
   configured_ = false;
   buffers_.Reset();  // a later map starts with buffers nobody holds
   d_.Flush();
+}
+
+// The output for its rectangle, of those that have not closed it.
+const Output* WaylandWindow::OutputForIt() const {
+  std::vector<const Output*> outputs = d_.AllOutputs().Known();
+  std::erase_if(outputs, [this](const Output* o) {
+    return std::find(closedOn_.begin(), closedOn_.end(), o->Wl) != closedOn_.end();
+  });
+  std::vector<os::Rect> bounds;
+  for (const Output* o : outputs) bounds.push_back(o->Monitor.Bounds);
+  const int i = OutputFor(bounds, Bounds());
+  return i >= 0 ? outputs[size_t(i)] : nullptr;
+}
+
+// The layer surface went with its output (closed, or the output's global removed);
+// the loop's next turn puts it on another.
+void WaylandWindow::Lost(bool closed) {
+  if (!layer_) return;
+  const Output* on = d_.AllOutputs().Find(output_);
+  lost_ = true;
+  lostOn_ = on ? on->Monitor.Name : std::string();
+  if (closed && output_)
+    closedOn_.push_back(output_);
+  else if (closed)
+    closedUnplaced_ = true;
+  Unmap();
+  PostReview();
+}
+
+void WaylandWindow::OnOutputGone(const Output& gone) {
+  std::erase(closedOn_, gone.Wl);
+  if (!d_.LayerShell()) return;
+  if (layer_) {
+    if (gone.Wl == output_) Lost(false);
+  } else if (const Output* o = OutputForIt(); o && o->Wl == gone.Wl) {
+    lost_ = true;  // hidden on it, or waiting
+    lostOn_ = gone.Monitor.Name;
+  }
+}
+
+void WaylandWindow::PostReview() {
+  if (reviewPosted_) return;
+  reviewPosted_ = true;
+  posix::Post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock()) Review();
+  });
+}
+
+// Brings the layer surface in line with the outputs, from the loop: onto another
+// output when its own went, back when that one came again, onto the output that
+// holds most of it after a move.
+void WaylandWindow::Review() {
+  reviewPosted_ = false;
+  if (!d_.LayerShell()) return;
+  const Output* on = layer_ ? d_.AllOutputs().Find(output_) : nullptr;
+  bool moved = false;
+  if (on && (on->Monitor.Bounds.Left != origin_.X || on->Monitor.Bounds.Top != origin_.Y)) {
+    // The output moved in the layout, the surface with it: its margins hold.
+    const os::Point by{on->Monitor.Bounds.Left - origin_.X, on->Monitor.Bounds.Top - origin_.Y};
+    origin_ = {on->Monitor.Bounds.Left, on->Monitor.Bounds.Top};
+    for (os::Point* p : {&pos_, &sent_, &applied_}) *p = {p->X + by.X, p->Y + by.Y};
+    listener_.OnMoved(pos_);
+  }
+  if (home_ && pos_ != displacedTo_) {
+    home_.reset();  // placed since: it stays there
+  } else if (home_) {
+    const auto outputs = d_.AllOutputs().Known();
+    if (std::any_of(outputs.begin(), outputs.end(),
+                    [&](const Output* o) { return o->Monitor.Name == home_->first; })) {
+      pos_ = home_->second;
+      home_.reset();
+      moved = true;
+      listener_.OnMoved(pos_);
+    }
+  }
+  reviewed_ = Bounds();
+  if (!wanted_) return;
+  if (!surface_) {
+    if (const Output* to = OutputForIt(); to && lost_) {
+      const os::Point p = MovedInside(Bounds(), to->Monitor.Bounds);
+      if (p != pos_) {
+        if (!lostOn_.empty() && !home_) home_.emplace(lostOn_, pos_);
+        pos_ = displacedTo_ = p;
+        reviewed_ = Bounds();
+        listener_.OnMoved(pos_);
+      }
+      lost_ = false;
+    }
+    Map();
+    return;
+  }
+  const Output* best = moving_ ? nullptr : OutputForIt();
+  if (best && best != on &&
+      (!on || OverlapArea(best->Monitor.Bounds, Bounds()) > OverlapArea(on->Monitor.Bounds, Bounds()))) {
+    Unmap();
+    Map();
+  } else if (moved) {
+    RequestPosition();
+  }
 }
 
 void WaylandWindow::ApplyRegion() {
@@ -301,6 +456,8 @@ void WaylandWindow::Compose(uint32_t* out) const {
 }
 
 void WaylandWindow::Flush() {
+  // Moved (a drag ended, the form placed it): perhaps onto another output.
+  if (layer_ && !moving_ && Bounds() != reviewed_) PostReview();
   if (!surface_ || !configured_ || (!frameDirty_ && !stateDirty_)) return;
   if (frameDirty_) {
     Buffers::Buffer* b = buffers_.Free(w_, h_);
