@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,12 @@ struct Monitor {
   bool operator==(const Monitor&) const = default;
 };
 
+// Device pixels for `units` coordinate units at `scale`: how every back end and
+// the painting round a window's size and a point inside it.
+inline int ToDevice(int units, double scale) {
+  return static_cast<int>(std::lround(units * scale));
+}
+
 enum class Button { Left, Right, Middle };
 
 // Modifier keys and held buttons, as bits.
@@ -73,9 +80,14 @@ class WindowListener {
  public:
   virtual ~WindowListener() = default;
   virtual void OnMouse(const MouseEvent& e) = 0;
-  virtual void OnPaint(Rect dirty) = 0;  // the system lost pixels: present them again
+  // The system lost pixels: present them again. In coordinate units, rounded
+  // outwards from the device pixels lost.
+  virtual void OnPaint(Rect dirty) = 0;
   virtual void OnCloseRequest() = 0;
   virtual void OnMoved(Point /*topLeft*/) {}
+  // Window::Scale changed (another screen, a new setting): everything the window
+  // shows is to be presented again at the new scale, its region too.
+  virtual void OnScaleChanged() {}
 };
 
 // How Window::Show changes a window's state.
@@ -148,6 +160,11 @@ class Window {
   // window on one monitor of its choosing (a Wayland layer surface on its output);
   // empty elsewhere.
   virtual std::string MonitorName() const { return {}; }
+  // Device pixels per coordinate unit where the window shows (1 at 96 dpi, 2 at
+  // 192, 1.5 at 144). Bounds, SetBounds, Place, MouseEvent and OnMoved are in
+  // coordinate units; Present and SetRegion take the client area's device pixels,
+  // ToDevice(width, Scale()) x ToDevice(height, Scale()) of them.
+  virtual double Scale() const { return 1; }
 };
 
 // The mouse over the notification-area icon. A double click comes instead of
