@@ -170,6 +170,7 @@ void THemisphereButton::DrawCaption(TWorkImages& Work) {
     mask.Font()->Assign(FFont.get());
     mask.Font()->SetColor(clBlack);
     mask.Brush()->SetStyle(bsClear);
+    mask.SetTextMode(tmTwoValued);
     mask.TextOut(x, y, FCaption);
   }
 }

@@ -196,11 +196,12 @@ void TCanvas::TextOut(int x, int y, std::string_view utf8) {
   const uint32_t fg = ColorToPixel(FFont.Color());
   const uint32_t fr = fg >> 16 & 0xFF, fgr = fg >> 8 & 0xFF, fb = fg & 0xFF;
   const int64_t mx = int64_t(x) + FOrigin.X, my = int64_t(y) + FOrigin.Y;
+  const bool twoValued = FTextMode == tmTwoValued;
   for (int64_t by = r.Top; by < r.Bottom; ++by) {
     const uint8_t* cov = mask.Coverage.data() + size_t(by - my) * size_t(w) + size_t(r.Left - mx);
     uint32_t* d = FBitmap->Data() + size_t(by) * size_t(FBitmap->FWidth);
     for (int64_t bx = r.Left; bx < r.Right; ++bx, ++cov) {
-      const uint32_t a = *cov;
+      const uint32_t a = twoValued ? (*cov >= 128 ? 255 : 0) : *cov;
       if (a == 0) continue;
       if (a == 255) {
         d[bx] = fg;

@@ -395,6 +395,11 @@ constexpr int SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6, 
 // by bit to pattern, source and destination pixels.
 uint32_t RasterOp(int rop, uint32_t pattern, uint32_t source, uint32_t dest);
 
+// How TextOut turns the text engine's coverage into pixels: blended into what lies
+// beneath, or two-valued (the font colour where a glyph covers at least half a
+// pixel, nothing elsewhere) for bitmaps that must keep only their own colours, as masks.
+enum TTextMode { tmAntialiased, tmTwoValued };
+
 class TCanvas {
  public:
   TCanvas();
@@ -445,6 +450,8 @@ class TCanvas {
   int TextHeight(std::string_view utf8);
   os::TextExtent TextExtent(std::string_view utf8);
   void TextOut(int x, int y, std::string_view utf8);
+  TTextMode TextMode() const { return FTextMode; }
+  void SetTextMode(TTextMode mode) { FTextMode = mode; }
   // The text engine to use instead of the platform's (tests); null for the platform's.
   void SetTextEngine(os::Text* engine) { FTextEngine = engine; }
 
@@ -473,5 +480,6 @@ class TCanvas {
   TBrush FBrush;
   int FCopyMode = SRCCOPY;
   os::Text* FTextEngine = nullptr;
+  TTextMode FTextMode = tmAntialiased;
   TEllipseShape FEllipse;
 };

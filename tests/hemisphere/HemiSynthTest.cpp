@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -368,6 +369,62 @@ TEST(HemiSynthOptions, CaptionIsCentredAndStaysOpaqueOnATransparentFace) {
     for (int x = x0; x < x0 + e.Width; ++x) (At(b->ImageMask(), x, y) == kWhite ? seeThrough : opaque)++;
   EXPECT_GT(opaque, 10);
   EXPECT_GT(seeThrough, 10);
+}
+
+// Painting combines background and image bit by bit through the mask, so a grey
+// mask pixel would give a letter's edge a colour of neither. The mask takes the
+// letters where a glyph covers at least half a pixel; the images keep soft edges.
+TEST(HemiSynthOptions, CaptionOnATransparentFaceLeavesTheMaskTwoValued) {
+  struct Case {
+    const char* Font;
+    int Points, W, H;
+    THemisphereBevel Outer;
+  };
+  for (const Case& c :
+       {Case{"MS Sans Serif", 16, 61, 41, hbRaised}, Case{"MS Sans Serif", 8, 45, 45, hbNone},
+        Case{"DejaVu Serif", 16, 45, 45, hbNone}, Case{"DejaVu Serif", 8, 61, 41, hbRaised}}) {
+    SCOPED_TRACE(std::string(c.Font) + " " + std::to_string(c.Points) + "pt");
+    auto b = PlainButton(c.W, c.H);
+    b->SetBevelOuter(c.Outer);
+    b->Font()->SetName(c.Font);
+    b->Font()->SetSize(c.Points);
+    b->Font()->SetStyle({fsBold});
+    b->Font()->SetColor(clRed);
+    b->SetFont(b->Font());
+    b->SetFaceTransparent(true);
+    const auto bare = std::make_unique<TBitmap>();
+    bare->Assign(const_cast<TBitmap*>(&b->ImageMask()));
+    b->SetCaption("HOH");
+
+    const os::TextMask m = os::CurrentPlatform().TextEngine().Render(b->Font()->Spec(), "HOH");
+    ASSERT_GT(m.Extent.Width, 0);
+    const int x0 = hemi::Round((c.W - 2 - m.Extent.Width) / 2.0);
+    const int y0 = hemi::Round((c.H - 2 - m.Extent.Height) / 2.0);
+    auto coverage = [&](int x, int y) {
+      const int tx = x - x0, ty = y - y0;
+      if (tx < 0 || ty < 0 || tx >= m.Extent.Width || ty >= m.Extent.Height) return 0;
+      return int(m.Coverage[size_t(ty * m.Extent.Width + tx)]);
+    };
+    int grey = 0, misplaced = 0, letters = 0, soft = 0;
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x) {
+        const Rgb got = At(b->ImageMask(), x, y);
+        const int a = coverage(x, y);
+        grey += !(got == kBlack || got == kWhite);
+        const Rgb want = a >= 128 ? kBlack : At(*bare, x, y);
+        misplaced += !(got == want);
+        letters += a >= 128;
+        // A soft edge inside the face disc: neither the face nor the letters' red.
+        const Rgb out = At(b->ImageOut(), x, y);
+        soft +=
+            a > 0 && a < 255 && At(*bare, x, y) == kWhite && !(out == kPlainFace) && !(out == Rgb{255, 0, 0});
+      }
+    EXPECT_EQ(grey, 0) << "the mask holds only black and white";
+    EXPECT_EQ(misplaced, 0) << "black on the bands and where the letters cover half a pixel";
+    EXPECT_GT(letters, 20);
+    EXPECT_GT(soft, 10) << "the released image keeps the antialiased letters";
+    EXPECT_TRUE(Same(b->ImageOut(), b->ImageIn()));
+  }
 }
 
 TEST(HemiSynthOptions, NoRebuildBelowTwoPixelsOrWhileLoading) {

@@ -237,7 +237,7 @@ TEST(Canvas, DrawUsesTheCopyMode) {
 }
 
 // A text engine with a fixed face: each character is 3 x 4 pixels; rows 1 and 2
-// have ink, column 0 of each character fully, column 1 at half coverage.
+// have ink, column 0 of each character fully, column 1 at `Partial` coverage.
 class FakeText : public os::Text {
  public:
   os::TextExtent Measure(const os::FontSpec& f, std::string_view s) override {
@@ -250,10 +250,11 @@ class FakeText : public os::Text {
     m.Coverage.assign(size_t(m.Extent.Width * m.Extent.Height), 0);
     for (int y = 1; y <= 2; ++y)
       for (int x = 0; x < m.Extent.Width; ++x)
-        m.Coverage[size_t(y * m.Extent.Width + x)] = x % 3 == 0 ? 255 : x % 3 == 1 ? 128 : 0;
+        m.Coverage[size_t(y * m.Extent.Width + x)] = x % 3 == 0 ? 255 : x % 3 == 1 ? Partial : 0;
     return m;
   }
   os::FontSpec Last;
+  uint8_t Partial = 128;
 };
 
 TEST(Canvas, TextMeasuresWithTheCanvasFont) {
@@ -293,6 +294,26 @@ TEST(Canvas, TextBlendsTheFontColourByCoverage) {
           if (ty == 1 || ty == 2) want = tx % 3 == 0 ? 0xFF0000 : tx % 3 == 1 ? half : back;
         }
         EXPECT_EQ(b.ScanLine(y)[x], want) << (style == bsSolid ? "solid " : "clear ") << x << "," << y;
+      }
+  }
+}
+
+// Half coverage and more takes the font colour, less leaves the pixel alone.
+TEST(Canvas, TwoValuedTextThresholdsCoverageAtHalf) {
+  FakeText engine;
+  for (uint8_t partial : {uint8_t(128), uint8_t(127)}) {
+    engine.Partial = partial;
+    TBitmap b(4, 5);
+    TCanvas* c = b.Canvas();
+    c->SetTextEngine(&engine);
+    c->SetTextMode(tmTwoValued);
+    c->Font()->SetColor(clBlack);
+    c->Brush()->SetStyle(bsClear);
+    c->TextOut(1, 1, "a");
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const bool ink = (y == 2 || y == 3) && (x == 1 || (x == 2 && partial >= 128));
+        EXPECT_EQ(b.ScanLine(y)[x], ink ? 0x000000u : 0xFFFFFFu) << int(partial) << ": " << x << "," << y;
       }
   }
 }
