@@ -6,6 +6,8 @@
 # animates in the host, carries the popup menu's items over dbusmenu, runs Hide,
 # Show and Exit chosen there, registers again when the watcher restarts, docks in
 # the XEmbed tray when the watcher goes for good and leaves it when one comes.
+# Started again while the watcher is stopped, it docks within a few seconds, and
+# moves to the watcher once that runs again.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -155,4 +157,27 @@ e2e_check "docks in the XEmbed tray when the watcher goes for good" watcher_gone
 e2e_check "leaves the XEmbed tray for a watcher that comes" watcher_back_undocks
 e2e_check "Exit ends the program with status 0 and the item leaves" \
   sni_exit_ends_and_leaves "$NAME" grab_bar "$empty"
+
+# A watcher that answers nothing (stopped here) holds the icon back for a
+# bounded time only. Nothing may call the watcher meanwhile: a call would wait
+# for it.
+stopped_watcher_docks() {
+  local start took
+  kill -STOP "$W_PID"
+  start=$(date +%s%N)
+  e2e_start_program
+  xp wait-tray-icons 1 15000 >/dev/null || { echo "no XEmbed icon while the watcher was stopped"; return 1; }
+  took=$((($(date +%s%N) - start) / 1000000))
+  echo "docked $took ms after the start"
+  ((took <= 6000)) || { echo "the XEmbed icon took longer than 6 s"; return 1; }
+}
+
+continued_watcher_takes_item() {
+  kill -CONT "$W_PID"
+  sni_wait_registered "$(sni_name "$P1_PID")" yes 15 || return 1
+  xp wait-tray-icons 0 5000 >/dev/null || { echo "the XEmbed icon stayed"; return 1; }
+}
+
+e2e_check "docks in the XEmbed tray within a few seconds while the watcher is stopped" stopped_watcher_docks
+e2e_check "moves to the watcher once it runs again" continued_watcher_takes_item
 e2e_finish

@@ -15,8 +15,9 @@
 //          another path (kPaths), bits 2-6 another interface and member (kTargets,
 //          0 keeps its own). Bit 7 set: the bytes describe a message (Build).
 // After each message the loop runs until it has nothing left to do; the item's
-// timers (a watcher's grace period, a registration retried) are 300 ms and more
-// and do not come due within an input, which takes tens of milliseconds at most.
+// timers (a watcher's grace period, a registration retried, the wait for the
+// watcher's answers) are 300 ms and more and do not come due within an input,
+// which takes tens of milliseconds at most.
 // Whatever the item sends must read back as a message, and a call is answered at
 // most once (never when it asked for no reply).
 //

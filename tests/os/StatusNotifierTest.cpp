@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,10 +63,17 @@ class StatusNotifier : public ::testing::Test, public os::TrayListener {
     return nullptr;
   }
 
-  // Answers the last call of `method` with `fill`'s arguments, or with an error.
-  void Answer(const char* method, const std::function<void(fd::dbus::Writer&)>& fill, bool error = false) {
-    DBusMessage* call = SentCall(method);
-    ASSERT_NE(call, nullptr) << method;
+  // How many calls of `method` were sent.
+  long Calls(const char* method) {
+    return std::count_if(sent.begin(), sent.end(), [&](const Message& m) {
+      return a->dbus_message_get_type(m.get()) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+             std::strcmp(a->dbus_message_get_member(m.get()), method) == 0;
+    });
+  }
+
+  // Answers `call` with `fill`'s arguments, or with an error.
+  void AnswerCall(DBusMessage* call, const std::function<void(fd::dbus::Writer&)>& fill, bool error = false) {
+    ASSERT_NE(call, nullptr);
     Message r(error ? a->dbus_message_new_error(call, "org.freedesktop.DBus.Error.Failed", "no")
                     : a->dbus_message_new_method_return(call));
     if (fill && !error) {
@@ -75,6 +83,56 @@ class StatusNotifier : public ::testing::Test, public os::TrayListener {
     bus->Deliver(r.get());
     Turns();
   }
+  // Answers the last call of `method`.
+  void Answer(const char* method, const std::function<void(fd::dbus::Writer&)>& fill, bool error = false) {
+    ASSERT_NE(SentCall(method), nullptr) << method;
+    AnswerCall(SentCall(method), fill, error);
+  }
+  static void HasHost(fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); }
+
+  // A signal from `sender` with string arguments.
+  void Signal(const char* sender, const char* path, const char* iface, const char* member,
+              std::initializer_list<const char*> args = {}) {
+    Message m(a->dbus_message_new_signal(path, iface, member));
+    a->dbus_message_set_sender(m.get(), sender);
+    fd::dbus::Writer w(*a, m.get());
+    for (const char* arg : args) w.Str(arg);
+    bus->Deliver(m.get());
+    Turns();
+  }
+  // The watcher `watcher` says a host came to it.
+  void HostCame(const char* watcher) {
+    Signal(watcher, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+           "StatusNotifierHostRegistered");
+  }
+
+  // The icon made anew, with an other icon to fall back on.
+  void WithOtherIcon() {
+    tray.reset();
+    sent.clear();
+    tray = fd::CreateTrayOn(*bus, *this, &OtherIcon::Make);
+    uint32_t pixel = 0xFF112233;
+    tray->Add(os::TrayIconData{{&pixel, 1, 1, 1}, "tip"});
+  }
+  // The icon the item falls back on (the last one made): it shows wherever it is added.
+  class OtherIcon final : public os::TrayIcon {
+   public:
+    ~OtherIcon() override { last = nullptr; }
+    bool Add(const os::TrayIconData&) override { return !present_ && (present_ = true); }
+    bool Modify(const os::TrayIconData&) override { return present_; }
+    bool Delete() override { return present_ && !(present_ = false); }
+    bool Shown() const override { return present_; }
+    static std::unique_ptr<os::TrayIcon> Make(os::TrayListener&) {
+      auto icon = std::make_unique<OtherIcon>();
+      last = icon.get();
+      return icon;
+    }
+    static inline OtherIcon* last = nullptr;
+
+   private:
+    bool present_ = false;
+  };
+  static bool OtherShown() { return OtherIcon::last && OtherIcon::last->Shown(); }
 
   // Brings the item up: the watcher is there, has a host, and takes the item.
   void Register(bool host = true) {
@@ -188,50 +246,86 @@ TEST_F(StatusNotifier, AWatcherWithoutAHostOrThatRefusesTheItemShowsNothing) {
   os::posix::WaitAndDispatchOnce(700);
   Turns();
   ASSERT_NE(SentCall("Get"), first);
-  Answer("Get", [](fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); });
+  Answer("Get", HasHost);
   EXPECT_NE(SentCall("RequestName"), nullptr);
 }
 
 TEST_F(StatusNotifier, RegisteredOnceWithEachWatcher) {
   Register();
-  auto registrations = [this] {
-    return std::count_if(sent.begin(), sent.end(), [this](const Message& m) {
-      return a->dbus_message_get_type(m.get()) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
-             std::strcmp(a->dbus_message_get_member(m.get()), "RegisterStatusNotifierItem") == 0;
-    });
-  };
-  auto deliver = [this](Message m, const char* sender, std::initializer_list<const char*> args) {
-    a->dbus_message_set_sender(m.get(), sender);
-    fd::dbus::Writer w(*a, m.get());
-    for (const char* arg : args) w.Str(arg);
-    bus->Deliver(m.get());
-    Turns();
-  };
-  auto hostCame = [&](const char* watcher) {
-    deliver(Message(a->dbus_message_new_signal("/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                               "StatusNotifierHostRegistered")),
-            watcher, {});
-  };
   // Another host comes to the watcher that took the item: nothing to say again.
-  hostCame(":1.7");
-  Answer("Get", [](fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); });
-  EXPECT_EQ(registrations(), 1);
+  HostCame(":1.7");
+  Answer("Get", HasHost);
+  EXPECT_EQ(Calls("RegisterStatusNotifierItem"), 1);
   // A new watcher knows nothing of it.
-  deliver(Message(a->dbus_message_new_signal("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged")),
-          "org.freedesktop.DBus", {"org.kde.StatusNotifierWatcher", ":1.7", ":1.8"});
-  Answer("Get", [](fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); });
-  EXPECT_EQ(registrations(), 2);
+  Signal("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+         {"org.kde.StatusNotifierWatcher", ":1.7", ":1.8"});
+  Answer("Get", HasHost);
+  EXPECT_EQ(Calls("RegisterStatusNotifierItem"), 2);
   Answer("RegisterStatusNotifierItem", nullptr);
-  hostCame(":1.8");
-  Answer("Get", [](fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); });
-  EXPECT_EQ(registrations(), 2);
+  HostCame(":1.8");
+  Answer("Get", HasHost);
+  EXPECT_EQ(Calls("RegisterStatusNotifierItem"), 2);
   EXPECT_TRUE(tray->Shown());
+}
+
+TEST_F(StatusNotifier, AHostAnswerWhileTheItemRegistersAsksForNoSecondRegistration) {
+  Register(false);  // a watcher without a host: asked again in 0.5 s
+  // Two hosts come: the watcher is asked twice.
+  HostCame(":1.7");
+  DBusMessage* first = SentCall("Get");
+  HostCame(":1.7");
+  DBusMessage* second = SentCall("Get");
+  ASSERT_NE(first, second);
+  AnswerCall(first, HasHost);
+  Answer("RequestName", [](fd::dbus::Writer& w) { w.U32(DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER); });
+  ASSERT_EQ(Calls("RegisterStatusNotifierItem"), 1);
+  // While the watcher has the registration, the second answer comes, and the time
+  // to ask again.
+  AnswerCall(second, HasHost);
+  os::posix::WaitAndDispatchOnce(700);
+  Turns();
+  if (SentCall("Get") != second) Answer("Get", HasHost);
+  Answer("RegisterStatusNotifierItem", nullptr);
+  EXPECT_EQ(Calls("RegisterStatusNotifierItem"), 1);
+  EXPECT_TRUE(tray->Shown());
+}
+
+// A watcher that is stopped, or busy, answers late or never: the other icon shows
+// within a few seconds, and the item moves to the watcher once it answers.
+TEST_F(StatusNotifier, AWatcherThatDoesNotAnswerGivesWayToTheOtherIconForAWhile) {
+  for (const char* silentAt : {"Get", "RegisterStatusNotifierItem"}) {
+    SCOPED_TRACE(silentAt);
+    WithOtherIcon();
+    shownReports.clear();
+    Turns();
+    Answer("GetNameOwner", [](fd::dbus::Writer& w) { w.Str(":1.7"); });
+    if (std::strcmp(silentAt, "Get") != 0) {
+      Answer("Get", HasHost);
+      Answer("RequestName", [](fd::dbus::Writer& w) { w.U32(DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER); });
+    }
+    ASSERT_NE(SentCall(silentAt), nullptr);
+    EXPECT_FALSE(tray->Shown());
+    for (int waited = 0; !OtherShown() && waited < 4000; waited += 100) os::posix::WaitAndDispatchOnce(100);
+    EXPECT_TRUE(OtherShown());
+    EXPECT_TRUE(tray->Shown());
+
+    // The watcher wakes.
+    if (std::strcmp(silentAt, "Get") == 0) {
+      Answer("Get", HasHost);
+      Answer("RequestName", [](fd::dbus::Writer& w) { w.U32(DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER); });
+    }
+    Answer("RegisterStatusNotifierItem", nullptr);
+    EXPECT_FALSE(OtherShown());
+    EXPECT_TRUE(tray->Shown());
+    EXPECT_EQ(Calls("RegisterStatusNotifierItem"), 1);
+    EXPECT_EQ(shownReports, (std::vector<bool>{true}));
+  }
 }
 
 TEST_F(StatusNotifier, RegistrationRefusedEveryTimeFallsBack) {
   Turns();
   Answer("GetNameOwner", [](fd::dbus::Writer& w) { w.Str(":1.7"); });
-  Answer("Get", [](fd::dbus::Writer& w) { w.Open(DBUS_TYPE_VARIANT, "b").Bool(true); });
+  Answer("Get", HasHost);
   Answer("RequestName", [](fd::dbus::Writer& w) { w.U32(DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER); });
   for (int attempt = 0; attempt < 3; ++attempt) {
     Answer("RegisterStatusNotifierItem", nullptr, true);
