@@ -419,8 +419,11 @@ TApplication::~TApplication() {
 
 namespace {
 TApplication& TheApplication() {
-  static TApplication app(nullptr);
-  return app;
+  // Never destroyed: an exit() from inside the loop (a library's) must not run the
+  // forms' destructors under the handler that called it, after statics they use
+  // are gone. Run takes the forms down on every way out of the loop instead.
+  static TApplication* app = new TApplication(nullptr);
+  return *app;
 }
 }  // namespace
 
@@ -449,11 +452,17 @@ void TApplication::SetTitle(const std::string& value) {
 }
 
 void TApplication::Run() {
+  // The forms go with the application, the main form's components with it, on
+  // every way out: a fault that ends the loop (a lost display) throws through here.
+  struct Teardown {
+    TApplication* app;
+    ~Teardown() {
+      app->DestroyComponents();
+      app->FMainForm = nullptr;
+    }
+  } teardown{this};
   if (FMainForm && FShowMainForm) FMainForm->Show();
   if (!FTerminated) os::CurrentPlatform().Run([this] { Idle(); });
-  // The forms go with the application, the main form's components with it.
-  DestroyComponents();
-  FMainForm = nullptr;
 }
 
 void TApplication::Terminate() {

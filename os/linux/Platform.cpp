@@ -13,6 +13,7 @@
 #include <string>
 
 #include "os/Os.h"
+#include "os/posix/EventLoop.h"
 #include "os/x11/Backend.h"
 #if P1_HAVE_WAYLAND
 #include "os/wayland/Backend.h"
@@ -48,7 +49,8 @@ std::unique_ptr<Platform> Choose(std::string_view name) {
   if (!name.empty())
     throw std::runtime_error("no back end named \"" + std::string(name) + "\" (x11, wayland)");
 
-  std::string waylandFault;
+  // Where neither starts, the line says why each did not.
+  std::string waylandFault = "WAYLAND_DISPLAY is not set", x11Fault = "DISPLAY is not set";
   bool connected = false;
   if (Named("WAYLAND_DISPLAY")) {
     try {
@@ -64,18 +66,24 @@ std::unique_ptr<Platform> Choose(std::string_view name) {
       x11::OpenDisplay();
       wayland::Disconnect();
       return x11::CreatePlatform();
-    } catch (const std::runtime_error&) {
-      if (!connected) throw;
+    } catch (const std::runtime_error& e) {
+      x11Fault = e.what();
     }
   }
   if (connected) return wayland::CreatePlatform();
-  if (!waylandFault.empty()) throw std::runtime_error(waylandFault);
-  // libwayland's default, wayland-0, where the runtime folder has one.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime || access((std::string(runtime) + "/wayland-0").c_str(), F_OK) != 0)
-    throw std::runtime_error("no display: neither WAYLAND_DISPLAY nor DISPLAY names one");
-  wayland::Connect();
-  return wayland::CreatePlatform();
+  if (!Named("WAYLAND_DISPLAY") && !Named("DISPLAY")) {
+    // libwayland's default, wayland-0, where the runtime folder has one.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime || access((std::string(runtime) + "/wayland-0").c_str(), F_OK) != 0)
+      throw std::runtime_error("no display: neither WAYLAND_DISPLAY nor DISPLAY names one");
+    try {
+      wayland::Connect();
+      return wayland::CreatePlatform();
+    } catch (const std::runtime_error& e) {
+      waylandFault = e.what();
+    }
+  }
+  throw std::runtime_error("no display: Wayland: " + waylandFault + "; X11: " + x11Fault);
 #endif
 }
 
@@ -84,6 +92,9 @@ std::unique_ptr<Platform> Choose(std::string_view name) {
 void StartBackend(std::string_view name) {
   if (chosen) return;
   chosen = Choose(name).release();
+  // A program with a display ends at a session's end, Ctrl-C or a closed terminal
+  // as by its Exit.
+  posix::QuitOnSignals();
 }
 
 Platform& CurrentPlatform() {

@@ -2,13 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace os::posix {
@@ -19,6 +26,26 @@ int64_t NowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// What the signal handler shares with the loop: the signal not yet taken, and the
+// self-pipe's end to wake the loop with.
+volatile std::sig_atomic_t pendingSignal = 0;
+int signalWakeFd = -1;
+
+extern "C" void OnEndSignal(int signo) {
+  const int saved = errno;
+  if (pendingSignal) {
+    // The loop has not taken the first one: it may hang. End as the signal would.
+    signal(signo, SIG_DFL);
+    raise(signo);  // delivered once the handler returns
+  } else {
+    pendingSignal = signo;
+    char c = 0;
+    ssize_t r = write(signalWakeFd, &c, 1);
+    (void)r;
+  }
+  errno = saved;
 }
 
 struct TimerState {
@@ -64,12 +91,35 @@ class Loop {
   }
   bool Quitting() const { return quit_; }
 
+  void EndWithFault(std::string why) {
+    if (!fault_) fault_ = std::move(why);
+    Quit();
+  }
+
+  void QuitOnSignals() {
+    signalWakeFd = pipe_[1];
+    struct sigaction sa {};
+    sa.sa_handler = &OnEndSignal;
+    sa.sa_flags = SA_RESTART;  // other calls go on; poll returns EINTR regardless
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&sa.sa_mask, s);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction old {};
+      // One ignored when we started stays so (nohup).
+      if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      sigaction(s, &sa, nullptr);
+    }
+  }
+
   int AddSource(Source s) {
     sources_.push_back({++lastId_, std::make_shared<Source>(std::move(s))});
     return lastId_;
   }
   void RemoveSource(int id) {
     std::erase_if(sources_, [id](const auto& s) { return s.first == id; });
+  }
+  bool HasSource(int id) const {
+    return std::any_of(sources_.begin(), sources_.end(), [id](const auto& s) { return s.first == id; });
   }
 
   int WatchFd(int fd, short events, std::function<void(short)> ready) {
@@ -96,37 +146,52 @@ class Loop {
       Turn(-1);
     }
     quit_ = false;  // a later Run runs again
+    if (std::optional<std::string> why = std::exchange(fault_, std::nullopt)) throw std::runtime_error(*why);
   }
 
   // Every turn polls every descriptor, without blocking when there is work
   // already: a busy display must not starve the bus, nor the bus the timers.
   bool Turn(int limitMs) {
-    // Snapshots: a handler may add or remove sources and descriptors.
+    // Snapshots: a handler may add or remove sources and descriptors. One removed
+    // meanwhile hears nothing more: its owner may be gone.
     auto sources = sources_;
     bool did = false;
     for (auto& [id, s] : sources)
-      if (s->Prepare) did |= s->Prepare();
-    int timeout = did || !posted_.empty() ? 0 : TimeoutTo(limitMs);
+      if (s->Prepare && HasSource(id)) did |= s->Prepare();
+    int timeout = did || !posted_.empty() || pendingSignal ? 0 : TimeoutTo(limitMs);
 
     std::vector<pollfd> fds;
-    for (auto& [id, s] : sources) fds.push_back({s->Fd, short(s->Fd >= 0 ? POLLIN : 0), 0});
+    for (auto& [id, s] : sources) {
+      const int fd = HasSource(id) ? s->Fd : -1;
+      fds.push_back({fd, short(fd >= 0 ? POLLIN : 0), 0});
+    }
     const size_t pipeAt = fds.size();
     fds.push_back({pipe_[0], POLLIN, 0});
     std::vector<FdWatch> watched;
     for (auto& f : fds_)
       if (f.events) fds.push_back({f.fd, f.events, 0}), watched.push_back(f);
-    if (poll(fds.data(), fds.size(), timeout) < 0)
-      for (auto& p : fds) p.revents = 0;  // EINTR: a turn with nothing ready
+    if (poll(fds.data(), fds.size(), timeout) < 0) {
+      const int e = errno;
+      for (auto& p : fds) p.revents = 0;  // a turn with nothing ready
+      // Anything but a signal would fail the same way at once, again and again.
+      if (e != EINTR) EndWithFault(std::string("the event loop cannot wait for events: ") + std::strerror(e));
+    }
 
     if (fds[pipeAt].revents & POLLIN) {
       char buf[64];
       while (read(pipe_[0], buf, sizeof buf) > 0) {
       }
     }
+    if (pendingSignal) {
+      pendingSignal = 0;
+      Quit();
+      did = true;
+    }
     // Every source hears the outcome, ready or not: a display that prepared a read
     // must read or cancel it.
     for (size_t i = 0; i < sources.size(); ++i)
-      if (sources[i].second->Dispatch) did |= sources[i].second->Dispatch(fds[i].revents);
+      if (sources[i].second->Dispatch && HasSource(sources[i].first))
+        did |= sources[i].second->Dispatch(fds[i].revents);
     for (size_t i = 0; i < watched.size(); ++i) {
       const short revents = fds[pipeAt + 1 + i].revents;
       if (!revents || !Watched(watched[i].id)) continue;  // an earlier handler may have dropped it
@@ -203,6 +268,7 @@ class Loop {
   std::deque<std::function<void()>> posted_;
   int pipe_[2] = {-1, -1};
   bool quit_ = false;
+  std::optional<std::string> fault_;
 };
 
 class PosixTimer final : public os::Timer {
@@ -251,6 +317,12 @@ void Quit() {
 }
 bool Quitting() {
   return Loop::Get().Quitting();
+}
+void EndWithFault(std::string why) {
+  Loop::Get().EndWithFault(std::move(why));
+}
+void QuitOnSignals() {
+  Loop::Get().QuitOnSignals();
 }
 
 }  // namespace os::posix

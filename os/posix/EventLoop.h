@@ -5,12 +5,16 @@
 // turn it with WaitAndDispatchOnce.
 // Supports: one GUI thread; timers that keep firing inside modal loops and may be
 // destroyed from their own tick; handlers that add or remove sources, descriptors
-// and timers while they run. Does not: deliver timer ticks that were missed (a late
-// timer fires once and is rescheduled from now, like WM_TIMER), use threads.
+// and timers while they run (one removed hears nothing more, even in the same
+// turn); the end of the program for a fault (a lost display) and for SIGTERM,
+// SIGINT and SIGHUP, taken from the loop rather than the signal handler. Does not:
+// deliver timer ticks that were missed (a late timer fires once and is rescheduled
+// from now, like WM_TIMER), use threads.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "os/Os.h"
 
@@ -52,10 +56,23 @@ void Post(std::function<void()> fn);
 // Calls `tick` every `intervalMs` (at least 10) until the Timer is destroyed.
 std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick);
 
-// The main loop: turns until Quit; `idle` runs before each wait.
+// The main loop: turns until Quit; `idle` runs before each wait. Throws
+// std::runtime_error with the fault's reason when EndWithFault ended it.
 void Run(const std::function<void()>& idle);
 void Quit();
 // Whether Quit was asked and the main loop has not ended yet: modal loops end then.
 bool Quitting();
+
+// Ends the program for a fault it can't go on after (the display connection lost,
+// the loop unable to wait): quits as Quit does, so that modal loops end and the
+// stack unwinds normally, and Run throws `why` once the main loop has ended. Safe
+// to call from inside a library's callback; the first fault is the one reported.
+void EndWithFault(std::string why);
+
+// From now on SIGTERM, SIGINT and SIGHUP (a session's end, Ctrl-C, a closed
+// terminal) quit the main loop as Quit does; the handler only wakes the loop. A
+// second signal that comes before the loop has seen the first ends the process as
+// the signal would have: a loop that hangs can still be interrupted.
+void QuitOnSignals();
 
 }  // namespace os::posix

@@ -14,23 +14,25 @@
 namespace os::wayland {
 namespace {
 
-#define P1_WL_FUNCTIONS(X)        \
-  X(wl_display_connect)           \
-  X(wl_display_disconnect)        \
-  X(wl_display_get_fd)            \
-  X(wl_display_dispatch_pending)  \
-  X(wl_display_prepare_read)      \
-  X(wl_display_read_events)       \
-  X(wl_display_cancel_read)       \
-  X(wl_display_flush)             \
-  X(wl_display_roundtrip)         \
-  X(wl_display_get_error)         \
-  X(wl_proxy_marshal_array_flags) \
-  X(wl_proxy_add_listener)        \
-  X(wl_proxy_destroy)             \
-  X(wl_proxy_get_user_data)       \
-  X(wl_proxy_set_user_data)       \
-  X(wl_proxy_get_version)
+#define P1_WL_FUNCTIONS(X)         \
+  X(wl_display_connect)            \
+  X(wl_display_disconnect)         \
+  X(wl_display_get_fd)             \
+  X(wl_display_dispatch_pending)   \
+  X(wl_display_prepare_read)       \
+  X(wl_display_read_events)        \
+  X(wl_display_cancel_read)        \
+  X(wl_display_flush)              \
+  X(wl_display_roundtrip)          \
+  X(wl_display_get_error)          \
+  X(wl_display_get_protocol_error) \
+  X(wl_proxy_marshal_array_flags)  \
+  X(wl_proxy_add_listener)         \
+  X(wl_proxy_destroy)              \
+  X(wl_proxy_get_user_data)        \
+  X(wl_proxy_set_user_data)        \
+  X(wl_proxy_get_version)          \
+  X(wl_log_set_handler_client)
 
 struct Api {
 #define P1_WL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -121,6 +123,9 @@ int wl_display_roundtrip(wl_display* d) {
 int wl_display_get_error(wl_display* d) {
   return api.wl_display_get_error(d);
 }
+uint32_t wl_display_get_protocol_error(wl_display* d, const wl_interface** interface, uint32_t* id) {
+  return api.wl_display_get_protocol_error(d, interface, id);
+}
 wl_proxy* wl_proxy_marshal_array_flags(wl_proxy* p, uint32_t opcode, const wl_interface* interface,
                                        uint32_t version, uint32_t flags, wl_argument* args) {
   return api.wl_proxy_marshal_array_flags(p, opcode, interface, version, flags, args);
@@ -139,6 +144,9 @@ void wl_proxy_set_user_data(wl_proxy* p, void* data) {
 }
 uint32_t wl_proxy_get_version(wl_proxy* p) {
   return api.wl_proxy_get_version(p);
+}
+void wl_log_set_handler_client(wl_log_func_t handler) {
+  api.wl_log_set_handler_client(handler);
 }
 
 wl_proxy* wl_proxy_marshal_flags(wl_proxy* p, uint32_t opcode, const wl_interface* interface,

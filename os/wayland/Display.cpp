@@ -4,8 +4,9 @@
 // keyboard (an xkb keymap; key presses, Shift, Ctrl and Alt), wl_compositor 4,
 // wl_shm, xdg_wm_base, the outputs (Outputs.cpp) and, where offered, the layer shell.
 // Does not: the wheel and pointer frames, touch, several seats, key repeat, reconnect
-// after the compositor goes away (the loop sees the connection close and the
-// program ends with an error).
+// after the compositor goes away (the loop sees the connection end, and the program
+// ends with one line naming the compositor, or the interface and code of the
+// protocol error it ended it for).
 #include "os/wayland/Display.h"
 
 #include <dlfcn.h>
@@ -16,6 +17,9 @@
 #include <wayland-cursor.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -39,6 +43,41 @@ int64_t NowMs() {
 
 os::Point Local(wl_fixed_t x, wl_fixed_t y) {
   return {int(wl_fixed_to_double(x)), int(wl_fixed_to_double(y))};
+}
+
+// The compositor's name as libwayland finds it.
+std::string CompositorName() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  return name && *name ? name : "wayland-0";
+}
+
+// libwayland logs the protocol error that ends a connection ("xdg_surface@12:
+// error 3: ..."): that one is kept for the one line the program ends with; its
+// other messages go to stderr as they would without us.
+std::string protocolErrorText;
+void OnLibwaylandLog(const char* format, va_list args) {
+  if (std::strcmp(format, "%s@%u: error %d: %s\n") != 0 &&
+      std::strcmp(format, "[destroyed object]: error %d: %s\n") != 0) {
+    std::vfprintf(stderr, format, args);
+    return;
+  }
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  protocolErrorText = text;
+  if (!protocolErrorText.empty() && protocolErrorText.back() == '\n') protocolErrorText.pop_back();
+}
+
+// Why the connection ended, in one line.
+std::string EndedMessage(wl_display* d) {
+  if (wl_display_get_error(d) != EPROTO)
+    return "lost the connection to the Wayland compositor " + CompositorName();
+  const std::string ended = "the Wayland compositor " + CompositorName() + " ended the connection: ";
+  if (!protocolErrorText.empty()) return ended + protocolErrorText;
+  const wl_interface* iface = nullptr;
+  uint32_t id = 0;
+  const uint32_t code = wl_display_get_protocol_error(d, &iface, &id);
+  return ended + (iface ? iface->name + std::string("@") + std::to_string(id) : "an object") + ": error " +
+         std::to_string(code);
 }
 
 }  // namespace
@@ -71,8 +110,8 @@ void Display::Close() {
 void Display::Connect() {
   std::string why;
   if (!LoadClient(why)) throw std::runtime_error(why);
-  const char* name = std::getenv("WAYLAND_DISPLAY");
-  const std::string shown = name && *name ? name : "wayland-0";
+  const std::string shown = CompositorName();
+  wl_log_set_handler_client(&OnLibwaylandLog);
   display_ = wl_display_connect(nullptr);
   if (!display_) throw std::runtime_error("cannot connect to the Wayland display \"" + shown + "\"");
   static const wl_registry_listener registryListener{&Global, &GlobalRemove};
@@ -208,8 +247,10 @@ void Display::SetCursor(uint32_t serial) {
         lib ? dlsym(lib, "wl_cursor_image_get_buffer") : nullptr);
     const char* sizeEnv = std::getenv("XCURSOR_SIZE");
     const int size = sizeEnv && std::atoi(sizeEnv) > 0 ? std::atoi(sizeEnv) : 24;
-    wl_cursor_theme* theme = load && get && buffer ? load(std::getenv("XCURSOR_THEME"), size, shm_) : nullptr;
-    wl_cursor* arrow = theme ? get(theme, "left_ptr") : nullptr;  // the theme stays: it owns the buffer
+    // Kept for the process's life (reachable, so no leak to a checker): it owns the buffer.
+    static wl_cursor_theme* theme = nullptr;
+    theme = load && get && buffer ? load(std::getenv("XCURSOR_THEME"), size, shm_) : nullptr;
+    wl_cursor* arrow = theme ? get(theme, "left_ptr") : nullptr;
     if (!arrow && theme) arrow = get(theme, "default");
     if (arrow && arrow->image_count > 0) {
       wl_cursor_image* image = arrow->images[0];
@@ -368,8 +409,11 @@ void Display::Serve() {
           wl_display_cancel_read(display_);
         prepared_ = false;
         const int n = wl_display_dispatch_pending(display_);
-        if (n < 0 || wl_display_get_error(display_))
-          throw std::runtime_error("the Wayland compositor closed the connection");
+        // Not thrown: this may run in a modal loop under a listener, inside libwayland.
+        if (n < 0 || wl_display_get_error(display_)) {
+          posix::EndWithFault(EndedMessage(display_));
+          return false;
+        }
         return n > 0;
       },
   });

@@ -1,11 +1,13 @@
 // The X connection and the one dispatch table of the X11 back end.
 // Supports: one display, the default screen, atoms interned in one round trip at
 // start-up, non-fatal X errors, EWMH capability checks against a live window manager.
-// Does not: reconnect after the server goes away (Xlib's I/O error handler ends the
-// program, as with every Xlib client), use more than one screen.
+// The server going away (killed, the session's end) ends the program through the
+// loop (posix::EndWithFault), its forms torn down as on any other end.
+// Does not: reconnect after the server goes away, use more than one screen.
 #include "os/x11/Display.h"
 
 #include <X11/Xatom.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "os/posix/EventLoop.h"
+#include "os/posix/Instance.h"
 #include "os/x11/Xlib.h"
 
 namespace os::x11 {
@@ -30,6 +34,29 @@ int OnXError(::Display* dpy, XErrorEvent* e) {
                  e->minor_code, e->resourceid);
   }
   return 0;
+}
+
+std::string LostMessage(::Display* dpy) {
+  return std::string("lost the connection to the X display ") + DisplayString(dpy);
+}
+
+// Xlib calls its I/O error handler, then the exit handler, once the connection
+// fails; after that every call on it does nothing. Ours end the program from the
+// loop: the forms go down as on any other end, and nothing is printed but main's
+// one line.
+int OnIOError(::Display*) {
+  return 0;
+}
+void OnConnectionLost(::Display* dpy, void*) {
+  posix::EndWithFault(LostMessage(dpy));
+}
+
+// Where libX11 has no exit handler (before 1.8) this one must not return: it does
+// what must not be left behind and ends the process at once.
+int OnIOErrorNoReturn(::Display* dpy) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, LostMessage(dpy).c_str());
+  posix::ReleaseInstances();
+  std::_Exit(1);
 }
 
 // Everything the back end asks for on a normal start, so that start-up costs one
@@ -78,6 +105,8 @@ Display::Display() {
     throw std::runtime_error(std::string("cannot open display \"") + env + "\" (is DISPLAY set?)");
   }
   XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(SetIOErrorExitHandler(dpy_, &OnConnectionLost, nullptr) ? &OnIOError
+                                                                             : &OnIOErrorNoReturn);
   screen_ = DefaultScreen(dpy_);
   root_ = RootWindow(dpy_, screen_);
 

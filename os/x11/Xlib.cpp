@@ -60,6 +60,7 @@
   X(int, XSendEvent, (Display* a, Window b, int c, long d, XEvent* e), (a, b, c, d, e)) \
   X(int, XSetClassHint, (Display* a, Window b, XClassHint* c), (a, b, c)) \
   X(XErrorHandler, XSetErrorHandler, (XErrorHandler a), (a)) \
+  X(XIOErrorHandler, XSetIOErrorHandler, (XIOErrorHandler a), (a)) \
   X(int, XSetInputFocus, (Display* a, Window b, int c, Time d), (a, b, c, d)) \
   X(int, XSetWMHints, (Display* a, Window b, XWMHints* c), (a, b, c)) \
   X(void, XSetWMNormalHints, (Display* a, Window b, XSizeHints* c), (a, b, c)) \
@@ -103,6 +104,7 @@ const char* Resolve(void* lib, Api& a, bool ext) {
 }
 
 Api api;
+decltype(&::XSetIOErrorExitHandler) setIOErrorExitHandler = nullptr;  // libX11 1.8 and later
 
 }  // namespace
 
@@ -121,9 +123,18 @@ bool LoadXlib(std::string& why) {
       why = std::string(soname) + " has no " + missing;
       return false;
     }
+    if (!ext)
+      setIOErrorExitHandler =
+          reinterpret_cast<decltype(&::XSetIOErrorExitHandler)>(dlsym(lib, "XSetIOErrorExitHandler"));
   }
   api = a;
   loaded = true;
+  return true;
+}
+
+bool SetIOErrorExitHandler(::Display* dpy, XIOErrorExitHandler handler, void* data) {
+  if (!setIOErrorExitHandler) return false;
+  setIOErrorExitHandler(dpy, handler, data);
   return true;
 }
 

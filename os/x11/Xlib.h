@@ -4,6 +4,8 @@
 // forwarding to the loaded library.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <string>
 
 namespace os::x11 {
@@ -11,5 +13,9 @@ namespace os::x11 {
 // Loads libX11.so.6 and libXext.so.6 once; false, with a one-line reason in `why`,
 // when one of them or one of the functions we forward to is missing.
 bool LoadXlib(std::string& why);
+
+// XSetIOErrorExitHandler, where libX11 has it (1.8 and later): false where it has
+// not, and Xlib then ends the process once its I/O error handler returns.
+bool SetIOErrorExitHandler(::Display* dpy, XIOErrorExitHandler handler, void* data);
 
 }  // namespace os::x11

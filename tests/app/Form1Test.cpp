@@ -258,6 +258,20 @@ TEST_F(Form1Test, TheTrayIconAnimatesAndItsMenuShowsHidesAndEnds) {
   EXPECT_NE(h.LogText().find("TrayDelete ok"), std::string::npos);
 }
 
+// A library may end the program with exit() while the form lives (Xlib did when
+// the X server went): what runs then must not need what exit() took before it.
+TEST_F(Form1Test, AnExitWhileTheFormLivesEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Application->CreateForm(Form1);
+        Form1->Show();
+        auto tick = Headless().CreateTimer(10, [] { std::exit(3); });
+        Headless().Advance(10);
+      },
+      testing::ExitedWithCode(3), "^$");
+}
+
 TEST_F(Form1Test, AStartForTheFormThatRunsShowsItAsTheMenuDoes) {
   auto& h = Headless();
   h.SetApplicationWindow(true);
