@@ -9,10 +9,12 @@
 #include "ui/Forms.h"
 
 const char* const kUsage =
-    "usage: Project1 [--form FILE] [--backend x11|wayland]\n"
+    "usage: Project1 [--form FILE] [--backend x11|wayland] [--place designed]\n"
     "  --form FILE     show the form in FILE (a form stream or its text) instead of the built-in one\n"
     "  --backend NAME  the display system to use, x11 or wayland (Linux; by default the one\n"
     "                  the session offers)\n"
+    "  --place designed\n"
+    "                  start at the form's designed place and forget where it was left\n"
     "  --help          show this help\n"
     "  --version       show the version\n";
 
@@ -38,6 +40,13 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
       else if (!c.Backend.empty())
         c.Error = "--backend given twice";
       c.Backend = name;
+    } else if (a == "--place" || a.rfind("--place=", 0) == 0) {
+      const std::string where = a.size() > 7 ? a.substr(8) : (i + 1 < argc ? argv[++i] : "");
+      if (where != "designed")
+        c.Error = "--place takes one word: designed";
+      else if (c.DesignedPlace)
+        c.Error = "--place given twice";
+      c.DesignedPlace = true;
     } else {
       c.Error = "unknown argument " + a;
     }

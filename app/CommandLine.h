@@ -1,4 +1,5 @@
-// The program's command line: --form FILE, --backend NAME, --help, --version.
+// The program's command line: --form FILE, --backend NAME, --place designed, --help,
+// --version.
 #pragma once
 
 #include <string>
@@ -6,6 +7,8 @@
 struct TCommandLine {
   std::string FormFile;  // empty: the form compiled into the program
   std::string Backend;   // empty: the one the session offers
+  // --place designed: the form's designed place, the remembered one forgotten.
+  bool DesignedPlace = false;
   bool Help = false;
   bool Version = false;
   std::string Error;  // a usage error, for stderr with the usage

@@ -2,10 +2,12 @@
 // from the file named by --form, shown by one running instance per form.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <span>
 
 #include "app/Autostart.h"
 #include "app/CommandLine.h"
+#include "app/Placement.h"
 #include "app/Unit1.h"
 
 int main(int argc, char** argv) {
@@ -37,11 +39,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Project1: %s\n", e.what());
     return 2;
   }
+  std::optional<TPlacement> placement;  // writes a place still pending when main returns
   try {
     // A start for a form that shows already brings that one back instead.
-    if (!ClaimForm1Instance(InstanceKey(options.FormFile))) return 0;
+    const std::string key = InstanceKey(options.FormFile);
+    if (!ClaimForm1Instance(key)) return 0;
     Application->Initialize();
     Application->CreateForm(Form1);
+    placement.emplace(os::CurrentPlatform(), key);
+    if (options.DesignedPlace)
+      placement->Forget();
+    else
+      placement->Restore(*Form1, os::CurrentPlatform().Monitors());  // before the form first shows
+    Form1->SetPlacement(&*placement);
   } catch (const EReadError& e) {
     // A form of the user's own: one line naming the file, where in the form, and what.
     const char* file = options.FormFile.empty() ? "TFORM1" : options.FormFile.c_str();

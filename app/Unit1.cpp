@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include "app/Placement.h"
+
 TForm1* Form1 = nullptr;
 
 P1_CLASS_INFO(TForm1, TForm, nullptr, {}, {
@@ -52,6 +54,16 @@ void TForm1::AnotherStart() {
     CoolTrayIcon1->ShowMainWindow();
   else
     Show();
+}
+
+void TForm1::WndProc(TMessage& message) {
+  if (FPlacement && HandleAllocated()) {
+    if (message.Msg == WM_SYSCOMMAND && (message.WParam & 0xFFF0) == SC_MOVE)
+      FPlacement->DragStarted();
+    else if (message.Msg == WM_MOVE)
+      FPlacement->Moved(*Handle(), {Left(), Top()});
+  }
+  TForm::WndProc(message);
 }
 
 bool ClaimForm1Instance(const std::string& key) {

@@ -12,6 +12,8 @@
 #include "ui/ImgList.h"
 #include "ui/Menus.h"
 
+class TPlacement;
+
 class TForm1 : public TForm {
   P1_DECLARE_CLASS()
   // Reads the form and its components from the resource "TFORM1".
@@ -41,8 +43,12 @@ class TForm1 : public TForm {
   void N2Click(TObject* Sender);  // Hide
   // The program was started again for this form: shown as the menu's Show does.
   void AnotherStart();
+  // Where the user drags the form is remembered there from now on (null: not remembered).
+  void SetPlacement(TPlacement* placement) { FPlacement = placement; }
+  void WndProc(TMessage& message) override;
 
  private:
+  TPlacement* FPlacement = nullptr;
   struct NoResource {};
   TForm1(TComponent* AOwner, NoResource);
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -285,6 +286,34 @@ class LoginItems {
   virtual void Remove(std::string_view id) = 0;
 };
 
+// Small texts the program keeps for the user from one run to the next (where
+// the form was left), each under a name of ASCII letters, digits, '-', '_' and
+// '.' that doesn't start with a dot (std::invalid_argument for another). The
+// other faults throw std::runtime_error with a one-line reason.
+class StateStore {
+ public:
+  static constexpr size_t kMaxText = 64 * 1024;  // a larger text is no state of ours
+  virtual ~StateStore() = default;
+  // Where the text lives, for messages (a file's path).
+  virtual std::string Where(std::string_view name) = 0;
+  // The text as stored, or nothing when there is none; a runtime_error for one
+  // longer than kMaxText.
+  virtual std::optional<std::string> Read(std::string_view name) = 0;
+  // Stores the text whole or not at all: a reader, or a start after a crash,
+  // finds the old text or the new one, never a part.
+  virtual void Write(std::string_view name, std::string_view text) = 0;
+  // None stored is nothing to do.
+  virtual void Remove(std::string_view name) = 0;
+
+  static bool IsName(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+             c == '_' || c == '.';
+    });
+  }
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -328,6 +357,8 @@ class Platform {
   virtual void ReleasePages(std::span<const uint8_t> /*bytes*/) {}
   // The session's start-at-log-in store.
   virtual LoginItems& Autostart() = 0;
+  // The user's store of the program's state between runs.
+  virtual StateStore& State() = 0;
   // The full path of the running program's executable file (UTF-8); throws
   // std::runtime_error when the system can't tell.
   virtual std::string ProgramPath() = 0;

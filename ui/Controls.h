@@ -39,6 +39,7 @@ struct TMessage {
   intptr_t Result = 0;
 };
 constexpr unsigned WM_NULL = 0x0000;
+constexpr unsigned WM_MOVE = 0x0003;  // LParam: the client area's new top-left, x in the low word
 constexpr unsigned WM_SIZE = 0x0005;
 constexpr unsigned WM_ERASEBKGND = 0x0014;
 constexpr unsigned WM_SYSCOMMAND = 0x0112;

@@ -303,8 +303,11 @@ void TCustomForm::OnPaint(os::Rect dirty) {
 }
 
 void TCustomForm::OnMoved(os::Point topLeft) {
+  // The report of a move we asked for ourselves (SetBounds) tells nothing new.
+  if (topLeft.X == FLeft && topLeft.Y == FTop) return;
   FLeft = topLeft.X;
   FTop = topLeft.Y;
+  Perform(WM_MOVE, 0, intptr_t(uintptr_t(uint16_t(topLeft.X)) | uintptr_t(uint16_t(topLeft.Y)) << 16));
 }
 
 void TCustomForm::ContextPopup(TControl* control, os::Point screen) {

@@ -196,6 +196,30 @@ class LoginItems final : public os::LoginItems {
   std::function<void()> writeHook_;
 };
 
+// The program's state between runs, kept in memory: what a test reads and puts
+// there stands for the files of a real store. Platform::Reset empties it.
+class StateStore final : public os::StateStore {
+ public:
+  std::string Where(std::string_view name) override { return "state:" + std::string(name); }
+  std::optional<std::string> Read(std::string_view name) override;
+  void Write(std::string_view name, std::string_view text) override;
+  void Remove(std::string_view name) override;
+
+  // For tests.
+  void Put(const std::string& name, std::string text) { texts_[name] = std::move(text); }
+  const std::map<std::string, std::string, std::less<>>& Texts() const { return texts_; }
+  int Writes() const { return writes_; }         // Write calls that stored a text
+  void SetFails(bool fails) { fails_ = fails; }  // every call throws std::runtime_error
+  void Reset();
+
+ private:
+  void Check(std::string_view name) const;
+
+  std::map<std::string, std::string, std::less<>> texts_;
+  int writes_ = 0;
+  bool fails_ = false;
+};
+
 struct TimerInfo {
   int Id = 0;
   unsigned Interval = 0;  // ms, as the timer runs (a requested 0 runs as 10)
@@ -223,6 +247,7 @@ class Platform final : public os::Platform {
   void Quit() override;
   std::span<const uint8_t> ResourceData(std::string_view name) override;
   LoginItems& Autostart() override { return autostart_; }
+  StateStore& State() override { return state_; }
   std::string ProgramPath() override { return programPath_; }
   // One registry for the process, as if each claim came from a program of its own:
   // the first claim of a key holds it; a later one returns false and queues the
@@ -356,6 +381,7 @@ class Platform final : public os::Platform {
   std::map<std::string, std::vector<uint8_t>, std::less<>> resources_;
   bool quit_ = false;
   LoginItems autostart_;
+  StateStore state_;
   std::string programPath_ = kDefaultProgramPath;
   static constexpr const char* kDefaultProgramPath = "/usr/bin/Project1";
 };

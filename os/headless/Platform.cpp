@@ -119,6 +119,7 @@ void Platform::Reset() {
   quit_ = false;
   resources_.clear();
   autostart_.Reset();
+  state_.Reset();
   programPath_ = kDefaultProgramPath;
 }
 

@@ -1,7 +1,7 @@
 // The Wayland platform: its services on the Linux event loop (the connection is one
 // of the loop's sources), the StatusNotifierItem for the icon (there is no other
 // tray on Wayland), the keyboard and pointer state as the seat last told them, the
-// autostart folder and the program's own path.
+// autostart and state folders and the program's own path.
 #include <stdexcept>
 
 #include "os/freedesktop/StatusNotifier.h"
@@ -13,6 +13,7 @@
 #include "os/wayland/Services.h"
 #include "os/wayland/Window.h"
 #include "os/xdg/AutostartFolder.h"
+#include "os/xdg/StateFolder.h"
 
 namespace os::wayland {
 
@@ -69,6 +70,7 @@ class WaylandPlatform final : public os::Platform, public OutputWatcher {
   }
 
   os::LoginItems& Autostart() override { return autostart_; }
+  os::StateStore& State() override { return state_; }
   std::string ProgramPath() override { return posix::ProgramPath(); }
   bool ClaimInstance(std::string_view key, std::function<void()> onAnotherStart) override {
     return posix::ClaimInstance(key, std::move(onAnotherStart));
@@ -86,6 +88,7 @@ class WaylandPlatform final : public os::Platform, public OutputWatcher {
   std::function<void()> changed_;
   bool changePosted_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>();
+  os::xdg::StateFolder state_;
 };
 
 }  // namespace

@@ -15,24 +15,9 @@ namespace {
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::string Narrow(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 [[noreturn]] void Fail(std::string_view id, const char* what, LSTATUS err) {
-  wchar_t buf[256] = {};
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(err), 0, buf, 256,
-                 nullptr);
-  std::string reason = Narrow(buf);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-    reason.pop_back();
   throw std::runtime_error("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\" + std::string(id) +
-                           ": " + what + ": " + (reason.empty() ? "error " + std::to_string(err) : reason));
+                           ": " + what + ": " + SystemReason(DWORD(err)));
 }
 
 class RunKey {

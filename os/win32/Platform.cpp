@@ -44,6 +44,7 @@ class Win32Platform final : public os::Platform {
   void Quit() override { QuitLoop(); }
   std::span<const uint8_t> ResourceData(std::string_view name) override { return FindNamedResource(name); }
   os::LoginItems& Autostart() override { return RunKeyItems(); }
+  os::StateStore& State() override { return StateFolder(); }
   std::string ProgramPath() override { return ModulePath(); }
   bool ClaimInstance(std::string_view key, std::function<void()> onAnotherStart) override {
     return win32::ClaimInstance(key, std::move(onAnotherStart));

@@ -22,6 +22,26 @@ std::wstring Widen(std::string_view utf8) {
   return out;
 }
 
+std::string Narrow(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string SystemReason(DWORD err) {
+  wchar_t buf[256] = {};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0, buf, 256,
+                 nullptr);
+  std::string reason = Narrow(buf);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+    reason.pop_back();
+  return reason.empty() ? "error " + std::to_string(err) : reason;
+}
+
 HINSTANCE Instance() {
   static const HINSTANCE instance = GetModuleHandleW(nullptr);
   return instance;

@@ -26,6 +26,9 @@ namespace os::win32 {
 
 // UTF-8 to UTF-16; malformed input becomes U+FFFD, as MultiByteToWideChar does it.
 std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view utf16);
+// The system's words for an error code (GetLastError's, a registry call's), on one line.
+std::string SystemReason(DWORD err);
 
 HINSTANCE Instance();
 
@@ -72,6 +75,8 @@ bool ClaimInstance(std::string_view key, std::function<void()> onAnotherStart);
 // Autostart.cpp: the current user's Run key, and the program's own path (UTF-8).
 os::LoginItems& RunKeyItems();
 std::string ModulePath();
+// State.cpp: the program's state between runs, files in %LOCALAPPDATA%\Project1.
+os::StateStore& StateFolder();
 unsigned KeyShiftState();
 bool CursorPos(os::Point& p);
 

@@ -1,6 +1,6 @@
 // The X11 platform: its services on the Linux event loop (the display is one of
-// the loop's sources), the keyboard and pointer state, the autostart folder, the
-// program's own path and its one running instance.
+// the loop's sources), the keyboard and pointer state, the autostart and state
+// folders, the program's own path and its one running instance.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "os/x11/Services.h"
 #include "os/x11/Window.h"
 #include "os/xdg/AutostartFolder.h"
+#include "os/xdg/StateFolder.h"
 
 namespace os::x11 {
 
@@ -96,6 +97,7 @@ class X11Platform final : public os::Platform {
   bool CursorPos(os::Point& p) override { return QueryPointer(&p, nullptr); }
 
   os::LoginItems& Autostart() override { return autostart_; }
+  os::StateStore& State() override { return state_; }
 
   std::string ProgramPath() override { return posix::ProgramPath(); }
 
@@ -111,6 +113,7 @@ class X11Platform final : public os::Platform {
 
  private:
   os::xdg::AutostartFolder autostart_;
+  os::xdg::StateFolder state_;
 
   static bool QueryPointer(os::Point* p, unsigned* mask) {
     try {

@@ -69,7 +69,7 @@ icon_is_the_programs() {
 man_page_is_there() {
   local page=$root/share/man/man1/Project1.1.gz text opt
   text=$(gzip -dc "$page") || return 1
-  for opt in --help --version --form --autostart; do
+  for opt in --help --version --form --place --autostart; do
     grep -q -- "${opt//-/\\\\-}" <<<"$text" || { echo "the manual page does not mention $opt"; return 1; }
   done
 }
