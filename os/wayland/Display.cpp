@@ -155,6 +155,9 @@ void Display::SetCapabilities(uint32_t caps) {
     relative_ = nullptr;
     wl_pointer_release(pointer_);
     pointer_ = nullptr;
+    // Whatever was held is lost with it: no release will come.
+    buttons_ = 0;
+    if (Surface* h = HandlerOf(pointerSurface_)) h->OnPointerLeave();
     pointerSurface_ = nullptr;
   }
   if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
@@ -239,6 +242,8 @@ void Display::PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface*
 void Display::PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface* s) {
   auto* d = static_cast<Display*>(data);
   if (d->pointerSurface_ == s) d->pointerSurface_ = nullptr;
+  // The buttons' releases go where the pointer is now; an enter tells of none held.
+  d->buttons_ = 0;
   if (Surface* h = d->HandlerOf(s)) h->OnPointerLeave();
 }
 

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/MoveTracker.h"
 #include "os/RegionAlpha.h"
 #include "os/Utf8.h"
 #include "os/posix/DoubleClick.h"
@@ -153,7 +154,7 @@ class X11Window final : public os::Window {
   void WriteStateProperty();
   void SendToRoot(Atom type, long l0, long l1, long l2, long l3, long l4);
   void WriteNormalHints();
-  void EndManualMove();
+  os::MoveTracker::Verdict TrackMove(os::MoveTracker::Input what, os::Button b, bool leftHeld);
   void RedrawForAlpha();
 
   Display& d_;
@@ -173,10 +174,10 @@ class X11Window final : public os::Window {
 
   posix::DoubleClicks clicks_;
 
-  // BeginMove: through the window manager, or by ourselves.
+  // BeginMove: through the window manager, or by ourselves (holding the pointer
+  // while move_ runs).
   bool wmMove_ = false;
-  bool manualMove_ = false;
-  os::Point moveStartPointer_, moveStartWindow_;
+  os::MoveTracker move_;
   os::Point pressRoot_;  // where the last press was, on the screen
 };
 
@@ -461,24 +462,31 @@ void X11Window::BeginMove() {
     wmMove_ = true;
     return;
   }
-  manualMove_ = true;
-  moveStartPointer_ = screen;
-  moveStartWindow_ = {bounds_.Left, bounds_.Top};
   // The implicit grab may have been released (ReleaseCapture): take the pointer again
   // so that the moves keep coming when it leaves the window.
-  XGrabPointer(dpy_, win_, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None,
-               None, CurrentTime);
+  XGrabPointer(dpy_, win_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+               GrabModeAsync, None, None, CurrentTime);
   ::Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned mask = 0;
-  if (XQueryPointer(dpy_, d_.Root(), &root, &child, &rx, &ry, &wx, &wy, &mask) && !(mask & Button1Mask))
-    EndManualMove();  // released before we got hold of it
+  const bool held =
+      XQueryPointer(dpy_, d_.Root(), &root, &child, &rx, &ry, &wx, &wy, &mask) && (mask & Button1Mask);
+  if (!move_.Begin(held, screen, {bounds_.Left, bounds_.Top})) {
+    XUngrabPointer(dpy_, CurrentTime);  // released before we got hold of it
+    XFlush(dpy_);
+  }
 }
 
-void X11Window::EndManualMove() {
-  manualMove_ = false;
-  XUngrabPointer(dpy_, CurrentTime);
-  XFlush(dpy_);
+// The move's rules (os/MoveTracker.h) for one pointer event; the pointer goes back
+// when the move ends.
+os::MoveTracker::Verdict X11Window::TrackMove(os::MoveTracker::Input what, os::Button b, bool leftHeld) {
+  if (!move_.Moving()) return os::MoveTracker::Verdict::Pass;
+  const os::MoveTracker::Verdict v = move_.On(what, b, leftHeld);
+  if (!move_.Moving()) {
+    XUngrabPointer(dpy_, CurrentTime);
+    XFlush(dpy_);
+  }
+  return v;
 }
 
 void X11Window::ReleaseCapture() {
@@ -524,39 +532,33 @@ void X11Window::OnButton(const XButtonEvent& b) {
   m.Client = {b.x, b.y};
   m.Screen = {b.x_root, b.y_root};
 
+  if (TrackMove(press ? os::MoveTracker::Input::Press : os::MoveTracker::Input::Release, m.Btn,
+                m.Shift & os::LeftHeld) == os::MoveTracker::Verdict::Swallow)
+    return;
   if (press) {
     wmMove_ = false;  // a move the window manager ran has ended by now
     pressRoot_ = {b.x_root, b.y_root};
-    if (manualMove_) EndManualMove();
     if (clicks_.Press(b.button, b.time, b.x_root, b.y_root)) m.Shift |= os::DoubleClick;
-  } else if (b.button == Button1 && (wmMove_ || manualMove_)) {
+  } else if (b.button == Button1 && wmMove_) {
     // The move took the press; its release ends it, as the system's move loop would
     // swallow it. A release that reaches us while the window manager moves means the
     // button went up before the manager took the pointer.
-    if (wmMove_) {
-      SendToRoot(d_.A("_NET_WM_MOVERESIZE"), b.x_root, b.y_root, kMoveResizeCancel, Button1,
-                 kSourceApplication);
-      wmMove_ = false;
-      XFlush(dpy_);
-    } else {
-      EndManualMove();
-    }
+    SendToRoot(d_.A("_NET_WM_MOVERESIZE"), b.x_root, b.y_root, kMoveResizeCancel, Button1,
+               kSourceApplication);
+    wmMove_ = false;
+    XFlush(dpy_);
     return;
   }
   listener_.OnMouse(m);
 }
 
 void X11Window::OnMotion(const XMotionEvent& mo) {
-  if (manualMove_) {
-    if (!(mo.state & Button1Mask)) {
-      EndManualMove();
-      return;
-    }
-    int x = moveStartWindow_.X + mo.x_root - moveStartPointer_.X;
-    int y = moveStartWindow_.Y + mo.y_root - moveStartPointer_.Y;
-    bounds_ = {x, y, x + bounds_.Width(), y + bounds_.Height()};
-    XMoveWindow(dpy_, win_, x, y);
-    listener_.OnMoved({x, y});
+  if (TrackMove(os::MoveTracker::Input::Motion, os::Button::Left, mo.state & Button1Mask) ==
+      os::MoveTracker::Verdict::Move) {
+    const os::Point p = move_.Position({mo.x_root, mo.y_root});
+    bounds_ = {p.X, p.Y, p.X + bounds_.Width(), p.Y + bounds_.Height()};
+    XMoveWindow(dpy_, win_, p.X, p.Y);
+    listener_.OnMoved(p);
     return;
   }
   os::MouseEvent m;
@@ -620,6 +622,9 @@ void X11Window::OnEvent(XEvent& e) {
       break;
     case ReparentNotify:
       parent_ = e.xreparent.parent;
+      break;
+    case UnmapNotify:
+      TrackMove(os::MoveTracker::Input::Lost, os::Button::Left, false);
       break;
     case ClientMessage: {
       const XClientMessageEvent& c = e.xclient;
