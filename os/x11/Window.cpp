@@ -9,7 +9,8 @@
 // window move through _NET_WM_MOVERESIZE or, without it, by ourselves.
 // Does not: keyboard input, the wheel (buttons 4-7), z-order other than
 // topmost/not-topmost, minimising or maximising (every ShowMode but Hide maps the
-// window), visuals other than TrueColor.
+// window; Visible is false while the window manager keeps it iconified), visuals
+// other than TrueColor.
 #include "os/x11/Window.h"
 
 #include <X11/Xatom.h>
@@ -164,7 +165,11 @@ class X11Window final : public os::Window {
   ::Window parent_ = 0;
   GC gc_ = nullptr;
   os::Rect bounds_{0, 0, 1, 1};
+  // Shown: mapped, or asked to be and not unmapped since. An iconify or a
+  // withdrawal by another client (UnmapNotify) makes it false; events older than
+  // our latest Show or Hide (by their request serial) count for nothing.
   bool visible_ = false;
+  unsigned long mapSerial_ = 0, unmapSerial_ = 0;
   bool withdrawn_ = true;  // never mapped, or withdrawn since: the WM holds no state for it
   bool topmost_ = false;
   bool shaped_ = false;
@@ -293,9 +298,10 @@ void X11Window::SetIcon(os::PixelView argb) {
 
 void X11Window::Show(os::ShowMode mode) {
   if (mode == os::ShowMode::Hide) {
-    if (!visible_) return;
+    if (withdrawn_) return;
     visible_ = false;
     withdrawn_ = true;
+    unmapSerial_ = NextRequest(dpy_);
     XWithdrawWindow(dpy_, win_, d_.Screen());
     XFlush(dpy_);
     return;
@@ -309,6 +315,7 @@ void X11Window::Show(os::ShowMode mode) {
     WriteNormalHints();
     XMoveWindow(dpy_, win_, bounds_.Left, bounds_.Top);
   }
+  mapSerial_ = NextRequest(dpy_);
   XMapWindow(dpy_, win_);  // also brings back an iconified window
   if (topmost_)
     SendToRoot(d_.A("_NET_WM_STATE"), 1, long(d_.A("_NET_WM_STATE_ABOVE")), 0, kSourceApplication, 0);
@@ -623,7 +630,11 @@ void X11Window::OnEvent(XEvent& e) {
     case ReparentNotify:
       parent_ = e.xreparent.parent;
       break;
+    case MapNotify:
+      if (e.xmap.serial >= unmapSerial_) visible_ = true;
+      break;
     case UnmapNotify:
+      if (e.xunmap.serial >= mapSerial_) visible_ = false;
       TrackMove(os::MoveTracker::Input::Lost, os::Button::Left, false);
       break;
     case ClientMessage: {
