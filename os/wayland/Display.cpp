@@ -10,7 +10,6 @@
 
 #include <dlfcn.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 #include <wayland-cursor.h>
@@ -21,6 +20,7 @@
 #include <stdexcept>
 
 #include "os/posix/EventLoop.h"
+#include "os/wayland/Keymap.h"
 
 namespace os::wayland {
 
@@ -293,20 +293,15 @@ void Display::PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t t
 
 void Display::Keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
   auto* d = static_cast<Display*>(data);
-  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
-    close(fd);
-    return;
-  }
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  const KeymapText text(fd, format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 ? size : 0);
   close(fd);
-  if (map == MAP_FAILED) return;
+  if (text.Text().empty()) return;
   const Xkb& x = *d->xkb_;
   if (!d->xkbContext_) d->xkbContext_ = x.xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   xkb_keymap* keymap =
-      d->xkbContext_ ? x.xkb_keymap_new_from_string(d->xkbContext_, static_cast<const char*>(map),
+      d->xkbContext_ ? x.xkb_keymap_new_from_buffer(d->xkbContext_, text.Text().data(), text.Text().size(),
                                                     XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
                      : nullptr;
-  munmap(map, size);
   if (!keymap) return;
   if (d->xkbState_) x.xkb_state_unref(d->xkbState_);
   if (d->keymap_) x.xkb_keymap_unref(d->keymap_);
