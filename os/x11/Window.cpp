@@ -4,13 +4,14 @@
 // (USPosition), a taskbar entry, the EWMH above state, the Shape extension for its
 // outline and its input, ARGB pixels presented with XPutImage: on a 32-bit visual
 // with alpha where the screen has one, transparent outside the outline too (for
-// compositors that ignore the shape), else on the default visual, opaque,
+// compositors that ignore the shape), else on the default visual, opaque (through
+// a dithered colour cube or gray ramp where its pixels are colormap indices),
 // mouse buttons 1-3 with double clicks and the implicit grab as capture, and the
 // window move through _NET_WM_MOVERESIZE or, without it, by ourselves.
 // Does not: keyboard input, the wheel (buttons 4-7), z-order other than
 // topmost/not-topmost, minimising or maximising (every ShowMode but Hide maps the
-// window; Visible is false while the window manager keeps it iconified), visuals
-// other than TrueColor.
+// window; Visible is false while the window manager keeps it iconified), a
+// DirectColor default visual (the program ends at start there).
 #include "os/x11/Window.h"
 
 #include <X11/Xatom.h>
@@ -47,7 +48,6 @@ struct VisualFormat {
   Colormap colormap = None;
   bool alpha = false;   // a 32-bit visual with alpha: the region goes into the pixels' alpha
   bool direct = false;  // 0x00RRGGBB in 32 bits, host order: the caller's pixels go as they are
-  PixelFormat pixels;   // otherwise each pixel is converted to this
 };
 
 const VisualFormat& Format(Display& d) {
@@ -57,8 +57,10 @@ const VisualFormat& Format(Display& d) {
     r.visual = DefaultVisual(dpy, d.Screen());
     r.depth = DefaultDepth(dpy, d.Screen());
     r.colormap = DefaultColormap(dpy, d.Screen());
+    // Only beside a TrueColor default: a screen of colormap indices has no
+    // compositor to blend with, and the palette makes its colours.
     XVisualInfo argb{};
-    if (XMatchVisualInfo(dpy, d.Screen(), 32, TrueColor, &argb) &&
+    if (r.visual->c_class == TrueColor && XMatchVisualInfo(dpy, d.Screen(), 32, TrueColor, &argb) &&
         PixelFormat::Of(argb.visual, 32).HasAlpha()) {
       // A visual other than the root's needs its own colormap; it lives as long as
       // the connection.
@@ -73,7 +75,6 @@ const VisualFormat& Format(Display& d) {
         if (pf[i].depth == r.depth) bpp = pf[i].bits_per_pixel;
       XFree(pf);
     }
-    r.pixels = PixelFormat::Of(r.visual, r.depth);
     r.direct = r.visual->c_class == TrueColor && r.depth == 24 && bpp == 32 &&
                r.visual->red_mask == 0xFF0000 && r.visual->green_mask == 0xFF00 &&
                r.visual->blue_mask == 0xFF;
@@ -164,6 +165,7 @@ class X11Window final : public os::Window {
   ::Window win_ = 0;
   ::Window parent_ = 0;
   GC gc_ = nullptr;
+  PixelImage image_;  // the pixels that need converting to the visual's
   os::Rect bounds_{0, 0, 1, 1};
   // Shown: mapped, or asked to be and not unmapped since. An iconify or a
   // withdrawal by another client (UnmapNotify) makes it false; events older than
@@ -201,6 +203,7 @@ X11Window::X11Window(os::WindowListener& listener) : d_(Display::Get()), dpy_(d_
                        CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &a);
   parent_ = d_.Root();
   gc_ = XCreateGC(dpy_, win_, 0, nullptr);
+  image_.Init(dpy_, f.visual, f.depth);
 
   // No frame.
   long motif[5] = {2, 0, 0, 0, 0};
@@ -421,21 +424,19 @@ void X11Window::Present(os::PixelView pv, os::Point at) {
   const VisualFormat& f = Format(d_);
   const int w = area.Width(), h = area.Height();
 
-  XImage img{};
-  img.format = ZPixmap;
-  img.byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
-  img.bitmap_unit = 32;
-  img.bitmap_bit_order = img.byte_order;
-  img.bitmap_pad = 32;
-  img.depth = f.depth;
-  img.bits_per_pixel = 32;
-  img.red_mask = f.visual->red_mask;
-  img.green_mask = f.visual->green_mask;
-  img.blue_mask = f.visual->blue_mask;
-
-  std::vector<uint32_t> converted;
   if (f.direct) {
     // The caller's memory as it is, never freed by Xlib: the XImage is ours, on the stack.
+    XImage img{};
+    img.format = ZPixmap;
+    img.byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
+    img.bitmap_unit = 32;
+    img.bitmap_bit_order = img.byte_order;
+    img.bitmap_pad = 32;
+    img.depth = f.depth;
+    img.bits_per_pixel = 32;
+    img.red_mask = f.visual->red_mask;
+    img.green_mask = f.visual->green_mask;
+    img.blue_mask = f.visual->blue_mask;
     img.width = pv.Width;
     img.height = pv.Height;
     img.bytes_per_line = pv.Stride * 4;
@@ -443,18 +444,12 @@ void X11Window::Present(os::PixelView pv, os::Point at) {
     if (!XInitImage(&img)) return;
     XPutImage(dpy_, win_, gc_, &img, sx, sy, area.Left, area.Top, unsigned(w), unsigned(h));
   } else {
-    converted.resize(size_t(w) * size_t(h));
+    std::vector<uint32_t> converted(size_t(w) * size_t(h));
     // On our own visual with alpha the outline is in the alpha as well as in the
     // shape; on a default visual that has alpha, the shape alone makes it.
     os::ApplyRegionAlpha(pv.Pixels + size_t(sy) * size_t(pv.Stride) + size_t(sx), pv.Stride, converted.data(),
                          w, area, region_, f.alpha && shaped_);
-    for (uint32_t& p : converted) p = uint32_t(f.pixels.ToPixel(p));
-    img.width = w;
-    img.height = h;
-    img.bytes_per_line = w * 4;
-    img.data = reinterpret_cast<char*>(converted.data());
-    if (!XInitImage(&img)) return;
-    XPutImage(dpy_, win_, gc_, &img, 0, 0, area.Left, area.Top, unsigned(w), unsigned(h));
+    image_.Put(win_, gc_, converted.data(), w, area.Left, area.Top, w, h);
   }
   XFlush(dpy_);
 }
