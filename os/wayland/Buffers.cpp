@@ -15,36 +15,40 @@ const wl_buffer_listener kBufferListener{&Released};
 
 }  // namespace
 
+// One pool per buffer: two of the largest size would pass a pool's int32 size.
+bool Buffers::Make(Buffer& b, int w, int h, size_t bytes) {
+  const int fd = memfd_create("project1-surface", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  void* map = MAP_FAILED;
+  if (ftruncate(fd, off_t(bytes)) == 0) map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    close(fd);
+    return false;
+  }
+  wl_shm_pool* pool = wl_shm_create_pool(d_.Shm(), fd, int32_t(bytes));
+  close(fd);  // the pool keeps its own
+  b.Wl = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_ARGB8888);
+  wl_shm_pool_destroy(pool);  // the buffer keeps the memory
+  b.Pixels = static_cast<uint32_t*>(map);
+  b.Bytes = bytes;
+  b.Busy = false;
+  wl_buffer_add_listener(b.Wl, &kBufferListener, &b);
+  return true;
+}
+
 Buffers::Buffer* Buffers::Free(int w, int h) {
-  if (w <= 0 || h <= 0) return nullptr;
-  if (w != w_ || h != h_ || !map_) {
+  const size_t bytes = Bytes(w, h);
+  if (!bytes) return nullptr;
+  if (w != w_ || h != h_ || !buffers_[0].Wl) {
     Reset();
-    const size_t one = size_t(w) * size_t(h) * 4;
-    const int fd = memfd_create("project1-surface", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (ftruncate(fd, off_t(one * 2)) != 0) {
-      close(fd);
-      return nullptr;
+    for (Buffer& b : buffers_) {
+      if (!Make(b, w, h, bytes)) {
+        Reset();
+        return nullptr;
+      }
     }
-    void* map = mmap(nullptr, one * 2, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) {
-      close(fd);
-      return nullptr;
-    }
-    wl_shm_pool* pool = wl_shm_create_pool(d_.Shm(), fd, int32_t(one * 2));
-    close(fd);  // the pool keeps its own
-    map_ = map;
-    size_ = one * 2;
     w_ = w;
     h_ = h;
-    for (int i = 0; i < 2; ++i) {
-      Buffer& b = buffers_[i];
-      b.Wl = wl_shm_pool_create_buffer(pool, int32_t(one) * i, w, h, w * 4, WL_SHM_FORMAT_ARGB8888);
-      b.Pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(map) + one * size_t(i));
-      b.Busy = false;
-      wl_buffer_add_listener(b.Wl, &kBufferListener, &b);
-    }
-    wl_shm_pool_destroy(pool);  // the buffers keep the memory
   }
   for (Buffer& b : buffers_)
     if (!b.Busy) return &b;
@@ -54,11 +58,9 @@ Buffers::Buffer* Buffers::Free(int w, int h) {
 void Buffers::Reset() {
   for (Buffer& b : buffers_) {
     if (b.Wl) wl_buffer_destroy(b.Wl);
+    if (b.Pixels) munmap(b.Pixels, b.Bytes);
     b = Buffer{};
   }
-  if (map_) munmap(map_, size_);
-  map_ = nullptr;
-  size_ = 0;
   w_ = h_ = 0;
 }
 

@@ -20,7 +20,7 @@ bool LoadClient(std::string& why);
 #define P1_XKB_FUNCTIONS(X)     \
   X(xkb_context_new)            \
   X(xkb_context_unref)          \
-  X(xkb_keymap_new_from_string) \
+  X(xkb_keymap_new_from_buffer) \
   X(xkb_keymap_unref)           \
   X(xkb_state_new)              \
   X(xkb_state_unref)            \

@@ -11,7 +11,6 @@
 
 #include <dlfcn.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 #include <wayland-cursor.h>
@@ -25,6 +24,7 @@
 #include <stdexcept>
 
 #include "os/posix/EventLoop.h"
+#include "os/wayland/Keymap.h"
 
 namespace os::wayland {
 
@@ -194,6 +194,9 @@ void Display::SetCapabilities(uint32_t caps) {
     relative_ = nullptr;
     wl_pointer_release(pointer_);
     pointer_ = nullptr;
+    // Whatever was held is lost with it: no release will come.
+    buttons_ = 0;
+    if (Surface* h = HandlerOf(pointerSurface_)) h->OnPointerLeave();
     pointerSurface_ = nullptr;
   }
   if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
@@ -280,6 +283,8 @@ void Display::PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface*
 void Display::PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface* s) {
   auto* d = static_cast<Display*>(data);
   if (d->pointerSurface_ == s) d->pointerSurface_ = nullptr;
+  // The buttons' releases go where the pointer is now; an enter tells of none held.
+  d->buttons_ = 0;
   if (Surface* h = d->HandlerOf(s)) h->OnPointerLeave();
 }
 
@@ -329,20 +334,15 @@ void Display::PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t t
 
 void Display::Keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
   auto* d = static_cast<Display*>(data);
-  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
-    close(fd);
-    return;
-  }
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  const KeymapText text(fd, format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 ? size : 0);
   close(fd);
-  if (map == MAP_FAILED) return;
+  if (text.Text().empty()) return;
   const Xkb& x = *d->xkb_;
   if (!d->xkbContext_) d->xkbContext_ = x.xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   xkb_keymap* keymap =
-      d->xkbContext_ ? x.xkb_keymap_new_from_string(d->xkbContext_, static_cast<const char*>(map),
+      d->xkbContext_ ? x.xkb_keymap_new_from_buffer(d->xkbContext_, text.Text().data(), text.Text().size(),
                                                     XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
                      : nullptr;
-  munmap(map, size);
   if (!keymap) return;
   if (d->xkbState_) x.xkb_state_unref(d->xkbState_);
   if (d->keymap_) x.xkb_keymap_unref(d->keymap_);

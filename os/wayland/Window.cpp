@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/MoveTracker.h"
 #include "os/RegionAlpha.h"
 #include "os/posix/DoubleClick.h"
 #include "os/posix/EventLoop.h"
@@ -97,6 +98,7 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   }
 
   // Surface
+  void OnPointerLeave() override { move_.On(os::MoveTracker::Input::Leave, os::Button::Left, false); }
   void OnPointerMotion(uint32_t time, os::Point local) override;
   void OnPointerDelta(double dx, double dy) override;
   void OnPointerButton(uint32_t time, os::Button b, bool pressed) override;
@@ -208,9 +210,8 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   bool stateDirty_ = false;  // state to commit (regions)
 
   posix::DoubleClicks clicks_;
-  bool moving_ = false;
-  os::Point moveFromPointer_, moveFromPos_;  // on the screen
-  double moved_[2] = {0, 0};                 // the pointer's deltas since the press
+  os::MoveTracker move_;
+  double moved_[2] = {0, 0};  // the pointer's deltas since the move began
 };
 
 void WaylandWindow::SetBounds(os::Rect r) {
@@ -302,7 +303,7 @@ void WaylandWindow::Map() {
 }
 
 void WaylandWindow::Unmap() {
-  moving_ = false;
+  move_.On(os::MoveTracker::Input::Lost, os::Button::Left, false);
   output_ = nullptr;
   if (!surface_) return;
   if (toplevel_) xdg_toplevel_destroy(toplevel_);
@@ -408,7 +409,7 @@ void WaylandWindow::Review() {
     Map();
     return;
   }
-  const Output* best = moving_ ? nullptr : OutputForIt();
+  const Output* best = move_.Moving() ? nullptr : OutputForIt();
   if (best && best != on &&
       (!on || OverlapArea(best->Monitor.Bounds, Bounds()) > OverlapArea(on->Monitor.Bounds, Bounds()))) {
     Unmap();
@@ -457,7 +458,7 @@ void WaylandWindow::Compose(uint32_t* out) const {
 
 void WaylandWindow::Flush() {
   // Moved (a drag ended, the form placed it): perhaps onto another output.
-  if (layer_ && !moving_ && Bounds() != reviewed_) PostReview();
+  if (layer_ && !move_.Moving() && Bounds() != reviewed_) PostReview();
   if (!surface_ || !configured_ || (!frameDirty_ && !stateDirty_)) return;
   if (frameDirty_) {
     Buffers::Buffer* b = buffers_.Free(w_, h_);
@@ -477,30 +478,30 @@ void WaylandWindow::BeginMove() {
     if (const uint32_t serial = d_.PressSerial()) xdg_toplevel_move(toplevel_, d_.Seat(), serial);
     return;
   }
-  if (!layer_ || !(d_.Buttons() & os::LeftHeld)) return;
+  if (!layer_) return;
   // A layer surface has no interactive move: its margins follow the pointer.
-  moving_ = true;
   const os::Point at = d_.PointerAt();
-  moveFromPointer_ = {applied_.X + at.X, applied_.Y + at.Y};
-  moveFromPos_ = pos_;
+  move_.Begin((d_.Buttons() & os::LeftHeld) != 0, {applied_.X + at.X, applied_.Y + at.Y}, pos_);
   moved_[0] = moved_[1] = 0;
 }
 
 void WaylandWindow::OnPointerDelta(double dx, double dy) {
-  if (!moving_) return;
+  if (move_.On(os::MoveTracker::Input::Motion, os::Button::Left, d_.Buttons() & os::LeftHeld) !=
+      os::MoveTracker::Verdict::Move)
+    return;
   moved_[0] += dx;
   moved_[1] += dy;
-  MoveTo({moveFromPos_.X + int(std::lround(moved_[0])), moveFromPos_.Y + int(std::lround(moved_[1]))});
+  const os::Point from = move_.FromPointer();
+  MoveTo(move_.Position({from.X + int(std::lround(moved_[0])), from.Y + int(std::lround(moved_[1]))}));
 }
 
 void WaylandWindow::OnPointerMotion(uint32_t, os::Point local) {
-  if (moving_) {
+  if (move_.On(os::MoveTracker::Input::Motion, os::Button::Left, d_.Buttons() & os::LeftHeld) ==
+      os::MoveTracker::Verdict::Move) {
     // Without the pointer's deltas: its position as of the margins the compositor
     // has taken, where it gives surface-local positions from the surface's current
     // place (sway gives them from where the press was: it offers the deltas).
-    if (d_.PointerDeltas()) return;
-    const os::Point p{applied_.X + local.X, applied_.Y + local.Y};
-    MoveTo({moveFromPos_.X + p.X - moveFromPointer_.X, moveFromPos_.Y + p.Y - moveFromPointer_.Y});
+    if (!d_.PointerDeltas()) MoveTo(move_.Position({applied_.X + local.X, applied_.Y + local.Y}));
     return;
   }
   listener_.OnMouse(Event(os::MouseEvent::Move, local));
@@ -515,11 +516,9 @@ void WaylandWindow::MoveTo(os::Point p) {
 
 void WaylandWindow::OnPointerButton(uint32_t time, os::Button b, bool pressed) {
   const os::Point local = d_.PointerAt();
-  if (moving_) {
-    // The move took the press; its release ends it, as a system's move loop swallows it.
-    if (b == os::Button::Left && !pressed) moving_ = false;
+  if (move_.On(pressed ? os::MoveTracker::Input::Press : os::MoveTracker::Input::Release, b,
+               d_.Buttons() & os::LeftHeld) == os::MoveTracker::Verdict::Swallow)
     return;
-  }
   os::MouseEvent m = Event(pressed ? os::MouseEvent::Down : os::MouseEvent::Up, local);
   m.Btn = b;
   if (pressed && clicks_.Press(unsigned(b) + 1, time, m.Screen.X, m.Screen.Y)) m.Shift |= os::DoubleClick;

@@ -1,6 +1,7 @@
 // Private to the X11 back end (Window.cpp, Tray.cpp, Menu.cpp): how a visual packs a
 // pixel, and an XImage whose buffer is kept between frames, filled from our
-// 0xAARRGGBB pixels in the visual's format and presented with XPutImage.
+// 0xAARRGGBB pixels in the visual's format (through the screen's palette where
+// its pixels are colormap indices) and presented with XPutImage.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -9,6 +10,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+
+#include "os/x11/Display.h"
+#include "os/x11/Palette.h"
 
 namespace os::x11 {
 
@@ -70,23 +74,37 @@ class PixelImage {
   PixelImage& operator=(const PixelImage&) = delete;
   ~PixelImage() { Free(); }
 
+  // A visual of colormap indices other than the default one gets no palette: it
+  // would show black.
   void Init(::Display* dpy, Visual* visual, int depth) {
     Free();
     dpy_ = dpy;
     visual_ = visual;
     depth_ = depth;
     format_ = PixelFormat::Of(visual, depth);
+    Display& d = Display::Get();
+    palette_ = visual == DefaultVisual(dpy, d.Screen()) ? DefaultPalette(d) : nullptr;
   }
   const PixelFormat& Format() const { return format_; }
 
   // Fills the image from `w` x `h` ARGB pixels (row stride `stride`) and puts the
   // rectangle (x, y, w, h) of `d` with it. Reallocates only when the size changes.
+  // A palette's dither follows x and y, so that bands presented apart meet.
   bool Put(Drawable d, GC gc, const uint32_t* argb, int stride, int x, int y, int w, int h) {
     if (w <= 0 || h <= 0 || !Ensure(w, h)) return false;
     const bool fast = format_.Standard && image_->bits_per_pixel == 32;
     for (int row = 0; row < h; ++row) {
       const uint32_t* src = argb + static_cast<size_t>(row) * stride;
-      if (fast) {
+      if (palette_) {
+        char* line = image_->data + static_cast<size_t>(row) * image_->bytes_per_line;
+        for (int col = 0; col < w; ++col) {
+          const unsigned long p = palette_->Pixel(src[col], x + col, y + row);
+          if (image_->bits_per_pixel == 8)
+            line[col] = static_cast<char>(p);
+          else
+            XPutPixel(image_, col, row, p);
+        }
+      } else if (fast) {
         auto* dst =
             reinterpret_cast<uint32_t*>(image_->data + static_cast<size_t>(row) * image_->bytes_per_line);
         if (format_.HasAlpha()) {
@@ -132,6 +150,7 @@ class PixelImage {
   Visual* visual_ = nullptr;
   int depth_ = 0;
   PixelFormat format_;
+  const Palette* palette_ = nullptr;
   XImage* image_ = nullptr;
   int w_ = 0, h_ = 0;
 };

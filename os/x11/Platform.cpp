@@ -17,6 +17,7 @@
 #include "os/x11/Backend.h"
 #include "os/posix/Instance.h"
 #include "os/x11/Display.h"
+#include "os/x11/Palette.h"
 #include "os/x11/Services.h"
 #include "os/x11/Window.h"
 #include "os/xdg/AutostartFolder.h"
@@ -134,7 +135,7 @@ class X11Platform final : public os::Platform {
 }  // namespace
 
 void OpenDisplay() {
-  Display::Get();
+  DefaultPalette(Display::Get());  // a screen we can't draw on ends the start here
 }
 
 std::unique_ptr<os::Platform> CreatePlatform() {

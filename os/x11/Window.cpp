@@ -4,12 +4,14 @@
 // (USPosition), a taskbar entry, the EWMH above state, the Shape extension for its
 // outline and its input, ARGB pixels presented with XPutImage: on a 32-bit visual
 // with alpha where the screen has one, transparent outside the outline too (for
-// compositors that ignore the shape), else on the default visual, opaque,
+// compositors that ignore the shape), else on the default visual, opaque (through
+// a dithered colour cube or gray ramp where its pixels are colormap indices),
 // mouse buttons 1-3 with double clicks and the implicit grab as capture, and the
 // window move through _NET_WM_MOVERESIZE or, without it, by ourselves.
 // Does not: keyboard input, the wheel (buttons 4-7), z-order other than
 // topmost/not-topmost, minimising or maximising (every ShowMode but Hide maps the
-// window), visuals other than TrueColor.
+// window; Visible is false while the window manager keeps it iconified), a
+// DirectColor default visual (the program ends at start there).
 #include "os/x11/Window.h"
 
 #include <X11/Xatom.h>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/MoveTracker.h"
 #include "os/RegionAlpha.h"
 #include "os/Utf8.h"
 #include "os/posix/DoubleClick.h"
@@ -45,7 +48,6 @@ struct VisualFormat {
   Colormap colormap = None;
   bool alpha = false;   // a 32-bit visual with alpha: the region goes into the pixels' alpha
   bool direct = false;  // 0x00RRGGBB in 32 bits, host order: the caller's pixels go as they are
-  PixelFormat pixels;   // otherwise each pixel is converted to this
 };
 
 const VisualFormat& Format(Display& d) {
@@ -55,8 +57,10 @@ const VisualFormat& Format(Display& d) {
     r.visual = DefaultVisual(dpy, d.Screen());
     r.depth = DefaultDepth(dpy, d.Screen());
     r.colormap = DefaultColormap(dpy, d.Screen());
+    // Only beside a TrueColor default: a screen of colormap indices has no
+    // compositor to blend with, and the palette makes its colours.
     XVisualInfo argb{};
-    if (XMatchVisualInfo(dpy, d.Screen(), 32, TrueColor, &argb) &&
+    if (r.visual->c_class == TrueColor && XMatchVisualInfo(dpy, d.Screen(), 32, TrueColor, &argb) &&
         PixelFormat::Of(argb.visual, 32).HasAlpha()) {
       // A visual other than the root's needs its own colormap; it lives as long as
       // the connection.
@@ -71,7 +75,6 @@ const VisualFormat& Format(Display& d) {
         if (pf[i].depth == r.depth) bpp = pf[i].bits_per_pixel;
       XFree(pf);
     }
-    r.pixels = PixelFormat::Of(r.visual, r.depth);
     r.direct = r.visual->c_class == TrueColor && r.depth == 24 && bpp == 32 &&
                r.visual->red_mask == 0xFF0000 && r.visual->green_mask == 0xFF00 &&
                r.visual->blue_mask == 0xFF;
@@ -153,7 +156,7 @@ class X11Window final : public os::Window {
   void WriteStateProperty();
   void SendToRoot(Atom type, long l0, long l1, long l2, long l3, long l4);
   void WriteNormalHints();
-  void EndManualMove();
+  os::MoveTracker::Verdict TrackMove(os::MoveTracker::Input what, os::Button b, bool leftHeld);
   void RedrawForAlpha();
 
   Display& d_;
@@ -162,8 +165,13 @@ class X11Window final : public os::Window {
   ::Window win_ = 0;
   ::Window parent_ = 0;
   GC gc_ = nullptr;
+  PixelImage image_;  // the pixels that need converting to the visual's
   os::Rect bounds_{0, 0, 1, 1};
+  // Shown: mapped, or asked to be and not unmapped since. An iconify or a
+  // withdrawal by another client (UnmapNotify) makes it false; events older than
+  // our latest Show or Hide (by their request serial) count for nothing.
   bool visible_ = false;
+  unsigned long mapSerial_ = 0, unmapSerial_ = 0;
   bool withdrawn_ = true;  // never mapped, or withdrawn since: the WM holds no state for it
   bool topmost_ = false;
   bool shaped_ = false;
@@ -173,10 +181,10 @@ class X11Window final : public os::Window {
 
   posix::DoubleClicks clicks_;
 
-  // BeginMove: through the window manager, or by ourselves.
+  // BeginMove: through the window manager, or by ourselves (holding the pointer
+  // while move_ runs).
   bool wmMove_ = false;
-  bool manualMove_ = false;
-  os::Point moveStartPointer_, moveStartWindow_;
+  os::MoveTracker move_;
   os::Point pressRoot_;  // where the last press was, on the screen
 };
 
@@ -195,6 +203,7 @@ X11Window::X11Window(os::WindowListener& listener) : d_(Display::Get()), dpy_(d_
                        CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &a);
   parent_ = d_.Root();
   gc_ = XCreateGC(dpy_, win_, 0, nullptr);
+  image_.Init(dpy_, f.visual, f.depth);
 
   // No frame.
   long motif[5] = {2, 0, 0, 0, 0};
@@ -292,9 +301,10 @@ void X11Window::SetIcon(os::PixelView argb) {
 
 void X11Window::Show(os::ShowMode mode) {
   if (mode == os::ShowMode::Hide) {
-    if (!visible_) return;
+    if (withdrawn_) return;
     visible_ = false;
     withdrawn_ = true;
+    unmapSerial_ = NextRequest(dpy_);
     XWithdrawWindow(dpy_, win_, d_.Screen());
     XFlush(dpy_);
     return;
@@ -308,6 +318,7 @@ void X11Window::Show(os::ShowMode mode) {
     WriteNormalHints();
     XMoveWindow(dpy_, win_, bounds_.Left, bounds_.Top);
   }
+  mapSerial_ = NextRequest(dpy_);
   XMapWindow(dpy_, win_);  // also brings back an iconified window
   if (topmost_)
     SendToRoot(d_.A("_NET_WM_STATE"), 1, long(d_.A("_NET_WM_STATE_ABOVE")), 0, kSourceApplication, 0);
@@ -413,21 +424,19 @@ void X11Window::Present(os::PixelView pv, os::Point at) {
   const VisualFormat& f = Format(d_);
   const int w = area.Width(), h = area.Height();
 
-  XImage img{};
-  img.format = ZPixmap;
-  img.byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
-  img.bitmap_unit = 32;
-  img.bitmap_bit_order = img.byte_order;
-  img.bitmap_pad = 32;
-  img.depth = f.depth;
-  img.bits_per_pixel = 32;
-  img.red_mask = f.visual->red_mask;
-  img.green_mask = f.visual->green_mask;
-  img.blue_mask = f.visual->blue_mask;
-
-  std::vector<uint32_t> converted;
   if (f.direct) {
     // The caller's memory as it is, never freed by Xlib: the XImage is ours, on the stack.
+    XImage img{};
+    img.format = ZPixmap;
+    img.byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
+    img.bitmap_unit = 32;
+    img.bitmap_bit_order = img.byte_order;
+    img.bitmap_pad = 32;
+    img.depth = f.depth;
+    img.bits_per_pixel = 32;
+    img.red_mask = f.visual->red_mask;
+    img.green_mask = f.visual->green_mask;
+    img.blue_mask = f.visual->blue_mask;
     img.width = pv.Width;
     img.height = pv.Height;
     img.bytes_per_line = pv.Stride * 4;
@@ -435,18 +444,12 @@ void X11Window::Present(os::PixelView pv, os::Point at) {
     if (!XInitImage(&img)) return;
     XPutImage(dpy_, win_, gc_, &img, sx, sy, area.Left, area.Top, unsigned(w), unsigned(h));
   } else {
-    converted.resize(size_t(w) * size_t(h));
+    std::vector<uint32_t> converted(size_t(w) * size_t(h));
     // On our own visual with alpha the outline is in the alpha as well as in the
     // shape; on a default visual that has alpha, the shape alone makes it.
     os::ApplyRegionAlpha(pv.Pixels + size_t(sy) * size_t(pv.Stride) + size_t(sx), pv.Stride, converted.data(),
                          w, area, region_, f.alpha && shaped_);
-    for (uint32_t& p : converted) p = uint32_t(f.pixels.ToPixel(p));
-    img.width = w;
-    img.height = h;
-    img.bytes_per_line = w * 4;
-    img.data = reinterpret_cast<char*>(converted.data());
-    if (!XInitImage(&img)) return;
-    XPutImage(dpy_, win_, gc_, &img, 0, 0, area.Left, area.Top, unsigned(w), unsigned(h));
+    image_.Put(win_, gc_, converted.data(), w, area.Left, area.Top, w, h);
   }
   XFlush(dpy_);
 }
@@ -461,24 +464,31 @@ void X11Window::BeginMove() {
     wmMove_ = true;
     return;
   }
-  manualMove_ = true;
-  moveStartPointer_ = screen;
-  moveStartWindow_ = {bounds_.Left, bounds_.Top};
   // The implicit grab may have been released (ReleaseCapture): take the pointer again
   // so that the moves keep coming when it leaves the window.
-  XGrabPointer(dpy_, win_, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None,
-               None, CurrentTime);
+  XGrabPointer(dpy_, win_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+               GrabModeAsync, None, None, CurrentTime);
   ::Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned mask = 0;
-  if (XQueryPointer(dpy_, d_.Root(), &root, &child, &rx, &ry, &wx, &wy, &mask) && !(mask & Button1Mask))
-    EndManualMove();  // released before we got hold of it
+  const bool held =
+      XQueryPointer(dpy_, d_.Root(), &root, &child, &rx, &ry, &wx, &wy, &mask) && (mask & Button1Mask);
+  if (!move_.Begin(held, screen, {bounds_.Left, bounds_.Top})) {
+    XUngrabPointer(dpy_, CurrentTime);  // released before we got hold of it
+    XFlush(dpy_);
+  }
 }
 
-void X11Window::EndManualMove() {
-  manualMove_ = false;
-  XUngrabPointer(dpy_, CurrentTime);
-  XFlush(dpy_);
+// The move's rules (os/MoveTracker.h) for one pointer event; the pointer goes back
+// when the move ends.
+os::MoveTracker::Verdict X11Window::TrackMove(os::MoveTracker::Input what, os::Button b, bool leftHeld) {
+  if (!move_.Moving()) return os::MoveTracker::Verdict::Pass;
+  const os::MoveTracker::Verdict v = move_.On(what, b, leftHeld);
+  if (!move_.Moving()) {
+    XUngrabPointer(dpy_, CurrentTime);
+    XFlush(dpy_);
+  }
+  return v;
 }
 
 void X11Window::ReleaseCapture() {
@@ -524,39 +534,33 @@ void X11Window::OnButton(const XButtonEvent& b) {
   m.Client = {b.x, b.y};
   m.Screen = {b.x_root, b.y_root};
 
+  if (TrackMove(press ? os::MoveTracker::Input::Press : os::MoveTracker::Input::Release, m.Btn,
+                m.Shift & os::LeftHeld) == os::MoveTracker::Verdict::Swallow)
+    return;
   if (press) {
     wmMove_ = false;  // a move the window manager ran has ended by now
     pressRoot_ = {b.x_root, b.y_root};
-    if (manualMove_) EndManualMove();
     if (clicks_.Press(b.button, b.time, b.x_root, b.y_root)) m.Shift |= os::DoubleClick;
-  } else if (b.button == Button1 && (wmMove_ || manualMove_)) {
+  } else if (b.button == Button1 && wmMove_) {
     // The move took the press; its release ends it, as the system's move loop would
     // swallow it. A release that reaches us while the window manager moves means the
     // button went up before the manager took the pointer.
-    if (wmMove_) {
-      SendToRoot(d_.A("_NET_WM_MOVERESIZE"), b.x_root, b.y_root, kMoveResizeCancel, Button1,
-                 kSourceApplication);
-      wmMove_ = false;
-      XFlush(dpy_);
-    } else {
-      EndManualMove();
-    }
+    SendToRoot(d_.A("_NET_WM_MOVERESIZE"), b.x_root, b.y_root, kMoveResizeCancel, Button1,
+               kSourceApplication);
+    wmMove_ = false;
+    XFlush(dpy_);
     return;
   }
   listener_.OnMouse(m);
 }
 
 void X11Window::OnMotion(const XMotionEvent& mo) {
-  if (manualMove_) {
-    if (!(mo.state & Button1Mask)) {
-      EndManualMove();
-      return;
-    }
-    int x = moveStartWindow_.X + mo.x_root - moveStartPointer_.X;
-    int y = moveStartWindow_.Y + mo.y_root - moveStartPointer_.Y;
-    bounds_ = {x, y, x + bounds_.Width(), y + bounds_.Height()};
-    XMoveWindow(dpy_, win_, x, y);
-    listener_.OnMoved({x, y});
+  if (TrackMove(os::MoveTracker::Input::Motion, os::Button::Left, mo.state & Button1Mask) ==
+      os::MoveTracker::Verdict::Move) {
+    const os::Point p = move_.Position({mo.x_root, mo.y_root});
+    bounds_ = {p.X, p.Y, p.X + bounds_.Width(), p.Y + bounds_.Height()};
+    XMoveWindow(dpy_, win_, p.X, p.Y);
+    listener_.OnMoved(p);
     return;
   }
   os::MouseEvent m;
@@ -620,6 +624,13 @@ void X11Window::OnEvent(XEvent& e) {
       break;
     case ReparentNotify:
       parent_ = e.xreparent.parent;
+      break;
+    case MapNotify:
+      if (e.xmap.serial >= unmapSerial_) visible_ = true;
+      break;
+    case UnmapNotify:
+      if (e.xunmap.serial >= mapSerial_) visible_ = false;
+      TrackMove(os::MoveTracker::Input::Lost, os::Button::Left, false);
       break;
     case ClientMessage: {
       const XClientMessageEvent& c = e.xclient;

@@ -13,6 +13,7 @@
 
 // clang-format off
 #define P1_XLIB_FUNCTIONS(X) \
+  X(int, XAllocColor, (Display* a, Colormap b, XColor* c), (a, b, c)) \
   X(XSizeHints*, XAllocSizeHints, (), ()) \
   X(int, XChangeProperty, (Display* a, Window b, Atom c, Atom d, int e, int f, const unsigned char* g, int h), (a, b, c, d, e, f, g, h)) \
   X(int, XCheckTypedWindowEvent, (Display* a, Window b, int c, XEvent* d), (a, b, c, d)) \
@@ -29,6 +30,7 @@
   X(int, XFlush, (Display* a), (a)) \
   X(int, XFree, (void* a), (a)) \
   X(int, XFreeColormap, (Display* a, Colormap b), (a, b)) \
+  X(int, XFreeColors, (Display* a, Colormap b, unsigned long* c, int d, unsigned long e), (a, b, c, d, e)) \
   X(int, XFreeGC, (Display* a, GC b), (a, b)) \
   X(int, XFreePixmap, (Display* a, Pixmap b), (a, b)) \
   X(int, XGetErrorText, (Display* a, int b, char* c, int d), (a, b, c, d)) \
@@ -54,6 +56,7 @@
   X(int, XPeekEvent, (Display* a, XEvent* b), (a, b)) \
   X(int, XPending, (Display* a), (a)) \
   X(int, XPutImage, (Display* a, Drawable b, GC c, XImage* d, int e, int f, int g, int h, unsigned int i, unsigned int j), (a, b, c, d, e, f, g, h, i, j)) \
+  X(int, XQueryColors, (Display* a, Colormap b, XColor* c, int d), (a, b, c, d)) \
   X(int, XQueryPointer, (Display* a, Window b, Window* c, Window* d, int* e, int* f, int* g, int* h, unsigned int* i), (a, b, c, d, e, f, g, h, i)) \
   X(int, XRaiseWindow, (Display* a, Window b), (a, b)) \
   X(int, XSelectInput, (Display* a, Window b, long c), (a, b, c)) \

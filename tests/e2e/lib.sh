@@ -116,11 +116,12 @@ e2e_cleanup() {
 # ---- the desktop -------------------------------------------------------------
 
 # Xvfb picks a free display itself (-displayfd) and writes its number once it
-# accepts connections, so parallel tests never race for one.
+# accepts connections, so parallel tests never race for one. Arguments go to Xvfb
+# (-cc CLASS: the default visual's class).
 e2e_start_x() {
   local fifo=$E2E_TMP/displayfd num=
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$E2E_SCREEN" -nolisten tcp -noreset 3>"$fifo" >>"$E2E_OUT/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$E2E_SCREEN" "$@" -nolisten tcp -noreset 3>"$fifo" >>"$E2E_OUT/xvfb.log" 2>&1 &
   E2E_XVFB_PID=$!
   E2E_PIDS+=("$E2E_XVFB_PID")
   read -r -t 30 num <"$fifo" || e2e_die "Xvfb did not start (see $E2E_OUT/xvfb.log)"

@@ -2,8 +2,8 @@
 # shellcheck disable=SC2119  # the helpers' arguments are optional, not ours
 # The notification-area icon under a real tray: it docks and animates, both
 # buttons open its menu and Escape closes it, the menu opens off the panel, the
-# menu hides and shows the main form and ends the program, and the icon comes
-# back when the tray restarts.
+# menu hides and shows the main form (one iconified or unmapped by others too)
+# and ends the program, and the icon comes back when the tray restarts.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -63,6 +63,33 @@ show_maps_on_top() {
   e2e_on_top "$win"
 }
 
+# What the form shows is what counts: iconified by the window manager, or unmapped
+# by another client, it is not shown, and Show from the menu maps it again where
+# it was, painted as before.
+map_state() { xwininfo -id "$1" | awk '/Map State:/ { print $3 }'; }
+wait_map_state() {
+  local end=$((SECONDS + 5))
+  until [[ $(map_state "$1") == "$2" ]]; do
+    ((SECONDS < end)) || { echo "the form is $(map_state "$1"), not $2"; return 1; }
+    sleep 0.1
+  done
+}
+# show_brings_back HOW: HOW is xdotool's windowminimize or windowunmap.
+show_brings_back() {
+  local win x y w h before=$E2E_TMP/before.png after=$E2E_TMP/after.png
+  win=$(xp wait-map "$P1_TITLE" 3000 "$P1_PID") || { echo "the form does not show to begin with"; return 1; }
+  read -r x y w h < <(xp geometry "$win")
+  import -silent -window root -crop "${w}x$h+$x+$y" +repage "$before"
+  xdotool "$1" "$win"
+  wait_map_state "$win" IsUnMapped || return 1
+  e2e_tray_choose Down Return || return 1
+  wait_map_state "$win" IsViewable || return 1
+  [[ $(xp geometry "$win") == "$home" ]] || { echo "came back at $(xp geometry "$win"), was at $home"; return 1; }
+  xp wait-quiet "$win" 300 3000 >/dev/null || true
+  import -silent -window root -crop "${w}x$h+$x+$y" +repage "$after"
+  e2e_same_pixels "$before" "$after" || { cp "$after" "$E2E_OUT/shown-again.png"; echo "painted otherwise (see $E2E_OUT/shown-again.png)"; return 1; }
+}
+
 tray_restart_redocks() {
   e2e_stop_tray
   e2e_start_tray
@@ -98,6 +125,8 @@ e2e_check "a right press opens the menu and Escape closes it" menu_opens 3 right
 e2e_check "the menu opens inside the work area, off the panel" menu_stays_off_the_panel
 e2e_check "hiding withdraws the form" hide_withdraws
 e2e_check "showing maps it where it was, on top" show_maps_on_top
+e2e_check "iconified by the window manager, Show brings it back" show_brings_back windowminimize
+e2e_check "unmapped by another client, Show brings it back" show_brings_back windowunmap
 e2e_check "the icon docks again when the tray restarts" tray_restart_redocks
 e2e_check "an icon window the panel destroyed leaves no resource behind" destroyed_icon_leaves_nothing
 e2e_check "exit ends the program with status 0 and removes the icon" exit_ends_program

@@ -6,7 +6,8 @@
 # same pixels inside its outline as the X11 back end shows on Xvfb (the reference
 # is taken first) and the terminal showing through outside it; a click outside the
 # outline reaches the terminal behind (it takes the focus); a left drag on the
-# picture moves the form by the drag; Hide, Show and Exit from the tray's menu
+# picture moves the form by the drag, and a drag cut short by the pointer's leave
+# ends there; Hide, Show and Exit from the tray's menu
 # work and Exit leaves status 0; with the tray taken away, the right press on the
 # picture opens the menu as an xdg_popup, which a click elsewhere or Escape closes
 # and in which Down, Up and Return choose an item; a click on the icon in swaybar
@@ -160,6 +161,42 @@ left_drag_moves_it() {
   form_shown_at $X1 $Y1 5
 }
 
+# devices PRESENT|ABSENT SECONDS: until the seat has a pointer and a keyboard, or no pointer.
+devices() {
+  local end=$((SECONDS + $2)) want='any(.[]; .type == "pointer") and any(.[]; .type == "keyboard")'
+  [[ $1 == absent ]] && want='all(.[]; .type != "pointer")'
+  until swaymsg -t get_inputs | jq -e "$want" >/dev/null; do
+    ((SECONDS < end)) || { echo "the seat's devices are not $1"; return 1; }
+    sleep 0.2
+  done
+}
+
+# A drag cut short: the device that pressed goes with the button down, then the
+# seat loses its pointer (the holder of the devices goes too), so the form gets a
+# leave and never the release. It stays where the drag left it while the pointer
+# moves with no button held; the next left press on the picture drags it again,
+# by a drag whose pointer jumps out of the form and back, to X1 Y1.
+X2=$((X1 + 30)) Y2=$((Y1 + 20))
+interrupted_drag_ends() {
+  local x=$((X1 + gx)) y=$((Y1 + gy))
+  "$VPOINTER" 1024x768 move $x $y sleep 50 down left sleep 50 move $((x + 15)) $((y + 10)) sleep 30 \
+    move $((x + 30)) $((y + 20)) sleep 100 || return 1
+  e2e_stop "$HOLDER_PID"
+  devices absent 10 || return 1
+  e2e_spawn HOLDER_PID vpointer-holder "$VPOINTER" 1024x768 keyboard sleep 3600000
+  devices present 10 || return 1
+  "$VPOINTER" 1024x768 move 100 650 sleep 50 move 150 700 sleep 50 move 200 740 sleep 50 "${away[@]}" || return 1
+  sleep 0.5
+  form_shown_at $X2 $Y2 2 || { echo "the form followed the pointer with no button held"; return 1; }
+  # sway still counts the press of the device that went (it counts presses, not
+  # buttons), and sends every event to the form until the count is 0: a lone release.
+  "$VPOINTER" 1024x768 up left || return 1
+  x=$((X2 + gx)) y=$((Y2 + gy))
+  "$VPOINTER" 1024x768 move $x $y sleep 50 down left sleep 50 move $((x + 300)) $((y - 250)) sleep 50 \
+    move $((x - 30)) $((y - 20)) sleep 100 up left "${away[@]}" || return 1
+  form_shown_at $X1 $Y1 5
+}
+
 # form_gone_at X Y SECONDS: until the outline's inside at X Y is no longer the form.
 form_gone_at() {
   local end=$((SECONDS + $3)) shot=$E2E_TMP/hidden.png
@@ -198,6 +235,7 @@ e2e_check "shows at 323,282 with the X11 back end's pixels, above the terminals"
 e2e_check "the terminal behind shows outside the outline" behind_shows_through
 e2e_check "a click outside the outline reaches the terminal behind" click_reaches_behind
 e2e_check "a left drag on the picture moves the form by the drag" left_drag_moves_it
+e2e_check "a drag cut short ends: the form stays, and the next left press drags it" interrupted_drag_ends
 e2e_check "the icon is in swaybar's tray" sni_wait_registered "$NAME" yes 10
 e2e_check "Hide from the menu takes the form away" hide_takes_it_away
 e2e_check "Show from the menu brings it back where it was" show_brings_it_back

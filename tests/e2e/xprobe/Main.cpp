@@ -1,7 +1,8 @@
 // xprobe: what the end-to-end tests ask the X server about the windows on screen,
 // and the waits they need (see Probe.h for the exit statuses).
 // Supports: the default screen, EWMH window managers, XEmbed system trays,
-// TrueColor root visuals. Does not: other screens, Xinerama layouts, colormaps.
+// TrueColor root visuals. Does not: other screens, Xinerama layouts, colormaps
+// (but for taking the default one's free cells).
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,8 @@ void Usage() {
       "  catch-click X Y W H TIMEOUT [BELOW_WIN]\n"
       "                                    map a window (below BELOW_WIN), print 'ready ID',\n"
       "                                    then 'press X Y' or 'none'\n"
+      "  fill-colormap                     take every free cell of the default colormap, print\n"
+      "                                    'ready N', stay until killed\n"
       "  same-region FILE_A FILE_B         whether two 'L T R B' lists cover the same pixels\n"
       "  wait-pid PID TIMEOUT              until process PID has ended (no display needed)\n",
       stderr);
@@ -178,6 +181,7 @@ int main(int argc, char** argv) {
   if (cmd == "resources") return need(1), CmdResources(ParseWindow(a[0]));
   if (cmd == "destroy") return need(1), CmdDestroy(ParseWindow(a[0]));
   if (cmd == "cursor") return need(0), CmdCursor();
+  if (cmd == "fill-colormap") return need(0), CmdFillColormap();
   if (cmd == "wait-cursor-not") {
     need(2);
     long serial = ParseLong(a[0], "cursor serial");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "Probe.h"
 #include "Watcher.h"
@@ -129,6 +130,34 @@ int CmdWaitQuiet(::Window win, int quietMs, int timeout) {
     int r = poll(&p, 1, static_cast<int>(std::min<long long>(quietMs, left)));
     if (r == 0 && quietMs <= left) return 0;
     if (r < 0 && errno != EINTR) Fail(std::string("poll: ") + std::strerror(errno));
+  }
+}
+
+// Takes every free cell of the default colormap, as a program of old that wanted
+// its own colours did, and stays until killed. The cells hold a 7 x 6 x 6 spread
+// of colours, a grid other than a program's usual cube.
+int CmdFillColormap() {
+  const Colormap map = DefaultColormap(gDpy, DefaultScreen(gDpy));
+  std::vector<XColor> cells;
+  unsigned long pixel = 0;
+  while (XAllocColorCells(gDpy, map, False, nullptr, 0, &pixel, 1)) {
+    const int i = int(cells.size());
+    XColor c{};
+    c.pixel = pixel;
+    c.red = static_cast<unsigned short>(i % 7 * 65535 / 6);
+    c.green = static_cast<unsigned short>(i / 7 % 6 * 65535 / 5);
+    c.blue = static_cast<unsigned short>(i / 42 % 6 * 65535 / 5);
+    c.flags = DoRed | DoGreen | DoBlue;
+    cells.push_back(c);
+  }
+  if (cells.empty()) Fail("the default colormap has no free cell (or is not writable)", 1);
+  XStoreColors(gDpy, map, cells.data(), int(cells.size()));
+  XSync(gDpy, False);
+  std::printf("ready %zu\n", cells.size());
+  std::fflush(stdout);
+  for (;;) {
+    XEvent e;
+    XNextEvent(gDpy, &e);
   }
 }
 

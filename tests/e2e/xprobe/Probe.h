@@ -133,5 +133,6 @@ int CmdWaitPixel(int x, int y, Rgb want, int timeout, bool differ);
 int CmdWaitChange(Geo area, int timeout);
 int CmdCountChanges(Geo area, int ms);
 int CmdWaitQuiet(::Window win, int quietMs, int timeout);
+int CmdFillColormap();
 
 }  // namespace xprobe
