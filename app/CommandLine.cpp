@@ -1,55 +1,85 @@
 #include "app/CommandLine.h"
 
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "os/File.h"
 #include "ui/FormText.h"
 #include "ui/Forms.h"
 
 const char* const kUsage =
     "usage: Project1 [--form FILE] [--backend x11|wayland] [--place designed]\n"
-    "  --form FILE     show the form in FILE (a form stream or its text) instead of the built-in one\n"
-    "  --backend NAME  the display system to use, x11 or wayland (Linux; by default the one\n"
-    "                  the session offers)\n"
-    "  --place designed\n"
-    "                  start at the form's designed place and forget where it was left\n"
-    "  --help          show this help\n"
-    "  --version       show the version\n";
+    "       Project1 --autostart on|off\n"
+    "  --form FILE         show the form in FILE (a form stream or its text, a regular file\n"
+    "                      of at most 64 MiB) instead of the built-in one\n"
+    "  --backend NAME      the display system to use, x11 or wayland (Linux; by default the\n"
+    "                      one the session offers)\n"
+    "  --place designed    start at the form's designed place and forget where it was left\n"
+    "  --autostart on|off  start the program whenever you log in, or no longer, and end\n"
+    "  --help              show this help\n"
+    "  --version           show the version\n";
+
+namespace {
+
+// The options that take a value, as --name VALUE or --name=VALUE, each at most once.
+struct ValueOption {
+  std::string_view Name;
+  std::string TCommandLine::*Field;
+  const char* Needs;  // what the value is, for the error when it is missing
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--form", &TCommandLine::FormFile, "a file"},
+    {"--backend", &TCommandLine::Backend, "a name (x11, wayland)"},
+};
+
+}  // namespace
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   TCommandLine c;
   for (int i = 1; i < argc && c.Error.empty(); ++i) {
-    const std::string a = argv[i];
+    const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       c.Help = true;
-    } else if (a == "--version") {
+      continue;
+    }
+    if (a == "--version") {
       c.Version = true;
-    } else if (a == "--form" || a.rfind("--form=", 0) == 0) {
-      std::string file = a.size() > 6 ? a.substr(7) : (i + 1 < argc ? argv[++i] : "");
-      if (file.empty())
-        c.Error = "--form needs a file";
-      else if (!c.FormFile.empty())
-        c.Error = "--form given twice";
-      c.FormFile = file;
-    } else if (a == "--backend" || a.rfind("--backend=", 0) == 0) {
-      std::string name = a.size() > 9 ? a.substr(10) : (i + 1 < argc ? argv[++i] : "");
-      if (name.empty())
-        c.Error = "--backend needs a name (x11, wayland)";
-      else if (!c.Backend.empty())
-        c.Error = "--backend given twice";
-      c.Backend = name;
-    } else if (a == "--place" || a.rfind("--place=", 0) == 0) {
-      const std::string where = a.size() > 7 ? a.substr(8) : (i + 1 < argc ? argv[++i] : "");
+      continue;
+    }
+    if (a == "--place" || a.starts_with("--place=")) {
+      const std::string_view where = a.size() > 7 ? a.substr(8) : (i + 1 < argc ? argv[++i] : "");
       if (where != "designed")
         c.Error = "--place takes one word: designed";
       else if (c.DesignedPlace)
         c.Error = "--place given twice";
       c.DesignedPlace = true;
-    } else {
-      c.Error = "unknown argument " + a;
+      continue;
     }
+    const auto option =
+        std::find_if(std::begin(kValueOptions), std::end(kValueOptions), [a](const ValueOption& o) {
+          return a == o.Name || (a.starts_with(o.Name) && a.substr(o.Name.size()).starts_with('='));
+        });
+    if (option == std::end(kValueOptions)) {
+      c.Error = "unknown argument " + std::string(a);
+      continue;
+    }
+    const std::string name(option->Name);
+    std::string value;
+    if (a.size() > name.size())
+      value = a.substr(name.size() + 1);
+    else if (i + 1 < argc)
+      value = argv[++i];
+    std::string& field = c.*(option->Field);
+    if (value.empty())
+      c.Error = name + " needs " + option->Needs;
+    else if (!field.empty())
+      c.Error = name + " given twice";
+    field = value;
   }
   return c;
 }
@@ -57,9 +87,13 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
 void UseFormFile(const std::string& path) {
   // Kept for the life of the program: the form resource is read where it lies.
   static std::vector<uint8_t> form;
-  TMemoryStream file;
-  file.LoadFromFile(path);
-  form = FormFileToStream(file.Bytes());
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = os::ReadRegularFile(path, kFormFileLimit);
+  } catch (const std::runtime_error& e) {
+    throw EReadError(e.what());
+  }
+  form = FormFileToStream(bytes);
   RegisterResource("TFORM1", form);
 }
 

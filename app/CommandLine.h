@@ -1,7 +1,8 @@
 // The program's command line: --form FILE, --backend NAME, --place designed, --help,
-// --version.
+// --version (--autostart on|off is a command of its own, app/Autostart.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct TCommandLine {
@@ -17,8 +18,13 @@ struct TCommandLine {
 TCommandLine ParseCommandLine(int argc, const char* const* argv);
 extern const char* const kUsage;
 
+// The largest form file read: far above any real form (the built-in one is some
+// hundreds of KiB), so that a wrong file is refused rather than filling memory.
+inline constexpr uint64_t kFormFileLimit = uint64_t(64) << 20;
+
 // Makes the form in FILE, a form stream or its text, the one the main form reads.
-// EReadError for a file that is neither.
+// EReadError for a file that is neither, or is no regular file of at most
+// kFormFileLimit bytes (refused at once, before reading: a FIFO, a device).
 void UseFormFile(const std::string& path);
 
 // What names the running instance: the form in use, so that each form file has

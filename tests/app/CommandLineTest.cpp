@@ -10,6 +10,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
+#include "os/File.h"
 #include "os/headless/Headless.h"
 #include "ui/FormText.h"
 
@@ -34,6 +35,7 @@ TEST(CommandLine, Options) {
       {{"--form="}, "", "--form needs a file", false, false},
       {{"--form", "a", "--form", "b"}, "b", "--form given twice", false, false},
       {{"--frobnicate"}, "", "unknown argument --frobnicate", false, false},
+      {{"--format", "a"}, "", "unknown argument --format", false, false},
       {{"file.txt"}, "", "unknown argument file.txt", false, false},
       // The name is the platform's to check: it knows which back ends it carries.
       {{"--backend", "wayland"}, "", "", false, false, "wayland"},
@@ -55,6 +57,13 @@ TEST(CommandLine, Options) {
     EXPECT_EQ(got.Help, c.Help);
     EXPECT_EQ(got.Version, c.Version);
   }
+}
+
+TEST(CommandLine, TheHelpNamesEveryOptionAndTheFormFilesLimit) {
+  const std::string usage = kUsage;
+  for (const char* option : {"--form FILE", "--backend", "--autostart on|off", "--help", "--version"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  EXPECT_NE(usage.find("at most " + os::SizeText(kFormFileLimit)), std::string::npos);
 }
 
 TEST(CommandLine, TheInstanceKeyIsTheFormInUse) {

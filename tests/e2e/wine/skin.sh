@@ -2,7 +2,8 @@
 # A skin of one's own under Wine: the PNG with a hole, a notch and a detached dot
 # (see ../skin_pictures.sh), made into a form by the native mkform and run by
 # Project1.exe --form: the window's shape covers exactly the picture's opaque
-# pixels; a form that fails to read exits with 2 and shows no form.
+# pixels; a form that fails to read, or is no file at all, exits with 2 and shows
+# no form.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source-path=SCRIPTDIR source=../lib.sh
@@ -43,4 +44,15 @@ bad_form_fails() {
   ((rc == 2)) || { echo "status $rc"; return 1; }
 }
 e2e_check "a form that fails to read exits with 2" bad_form_fails
+
+# What is no regular file is refused at once, as on Linux: a folder, a device.
+no_file_fails() {
+  local form rc
+  for form in "$(winepath -w "$E2E_OUT")" NUL; do
+    rc=0
+    timeout 60 wine "$P1_EXE" --form "$form" >/dev/null 2>&1 || rc=$?
+    ((rc == 2)) || { echo "--form $form: status $rc (124: still running)"; return 1; }
+  done
+}
+e2e_check "a folder or a device as the form exits with 2" no_file_fails
 e2e_finish
