@@ -1,6 +1,6 @@
 // The X11 platform: its services on the Linux event loop (the display is one of
-// the loop's sources), the keyboard and pointer state, the autostart and state
-// folders, the program's own path and its one running instance.
+// the loop's sources), the keyboard and pointer state, the monitors, the autostart
+// and state folders, the program's own path and its one running instance.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -95,6 +95,15 @@ class X11Platform final : public os::Platform {
   }
 
   bool CursorPos(os::Point& p) override { return QueryPointer(&p, nullptr); }
+
+  std::vector<os::Monitor> Monitors() override {
+    try {
+      return x11::Monitors();
+    } catch (const std::runtime_error&) {
+      return {};  // no display: nothing known
+    }
+  }
+  void OnMonitorsChanged(std::function<void()> changed) override { x11::OnMonitorsChanged(std::move(changed)); }
 
   os::LoginItems& Autostart() override { return autostart_; }
   os::StateStore& State() override { return state_; }
