@@ -60,13 +60,38 @@ void ServeDisplay() {
   (void)source;
 }
 
+bool QueryPointer(os::Point* p, unsigned* mask) {
+  try {
+    Display& d = Display::Get();
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned m = 0;
+    if (!XQueryPointer(d.Dpy(), d.Root(), &root, &child, &rx, &ry, &wx, &wy, &m)) return false;
+    if (p) *p = {rx, ry};
+    if (mask) *mask = m;
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;  // no display: no pointer, no keys held
+  }
+}
+
+// The pointer, for a tray host's click. Xwayland knows it only while it is over an
+// X window: over the compositor's own panel it tells where it was seen last.
+bool PointerForHost(os::Point& p) {
+  try {
+    return !OnXwayland() && QueryPointer(&p, nullptr);
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
 class X11Platform final : public os::Platform {
  public:
   std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override {
     return CreateTopLevel(listener);
   }
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override {
-    return freedesktop::CreateTray(listener, &CreateXEmbedTray);
+    return freedesktop::CreateTray(listener, &CreateXEmbedTray, &PointerForHost);
   }
   uint32_t PopupMenu(std::span<const os::MenuItem> items, os::Window* /*owner*/,
                      std::optional<os::Point> at) override {
@@ -103,7 +128,9 @@ class X11Platform final : public os::Platform {
       return {};  // no display: nothing known
     }
   }
-  void OnMonitorsChanged(std::function<void()> changed) override { x11::OnMonitorsChanged(std::move(changed)); }
+  void OnMonitorsChanged(std::function<void()> changed) override {
+    x11::OnMonitorsChanged(std::move(changed));
+  }
 
   os::LoginItems& Autostart() override { return autostart_; }
   os::StateStore& State() override { return state_; }
@@ -123,21 +150,6 @@ class X11Platform final : public os::Platform {
  private:
   os::xdg::AutostartFolder autostart_;
   os::xdg::StateFolder state_;
-
-  static bool QueryPointer(os::Point* p, unsigned* mask) {
-    try {
-      Display& d = Display::Get();
-      ::Window root = 0, child = 0;
-      int rx = 0, ry = 0, wx = 0, wy = 0;
-      unsigned m = 0;
-      if (!XQueryPointer(d.Dpy(), d.Root(), &root, &child, &rx, &ry, &wx, &wy, &m)) return false;
-      if (p) *p = {rx, ry};
-      if (mask) *mask = m;
-      return true;
-    } catch (const std::runtime_error&) {
-      return false;  // no display: no pointer, no keys held
-    }
-  }
 };
 
 }  // namespace
