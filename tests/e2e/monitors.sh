@@ -18,6 +18,8 @@ command -v xrandr >/dev/null || { echo "skipped: no xrandr (scripts/deps e2e)"; 
 
 E2E_SCREEN=640x480x24
 e2e_start --tray
+# A place remembered from another run would not be the designed one.
+export XDG_STATE_HOME=$E2E_TMP/state
 e2e_start_program
 read -r fx fy fw fh < <(xp geometry "$P1_WIN")
 

@@ -34,7 +34,7 @@ inside_the_virtual_desktop() {
   local end=$((SECONDS + 60)) form got
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  e2e_spawn P1_PID desktop wine explorer /desktop=p1small,640x480 "$P1_EXE"
+  e2e_spawn P1_PID desktop wine explorer /desktop=p1small,640x480 "$P1_EXE" --place designed
   until form=$(xwininfo -root -tree | awk '/"Form1": \("project1.exe"/ { print $1; exit }') && [[ -n $form ]]; do
     ((SECONDS < end)) || { echo "no form in the virtual desktop (see $E2E_OUT/desktop.log)"; return 1; }
     sleep 0.5
