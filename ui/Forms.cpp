@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "os/Monitors.h"
 #include "ui/Icon.h"
 #include "ui/Menus.h"
 
@@ -151,6 +152,8 @@ void TCustomForm::CreateHandle() {
   if (const std::vector<uint32_t>& icon = Application->IconPixels(); !icon.empty())
     FWindow->SetIcon(os::PixelView{icon.data(), 32, 32, 32});
   if (FVisible && !InState(csLoading)) FWindow->Show(os::ShowMode::Normal);
+  // One callback for the application; a later window sets the same again.
+  os::CurrentPlatform().OnMonitorsChanged([] { Application->MonitorsChanged(); });
 }
 
 void TCustomForm::DestroyHandle() {
@@ -214,12 +217,25 @@ void TCustomForm::SetVisible(bool value) {
   if (value == FVisible && (!value || (FWindow && FWindow->Visible()))) return;
   FVisible = value;
   if (value) {
-    Handle()->Show(os::ShowMode::Normal);
+    Handle();
+    KeepInsideMonitors();
+    FWindow->Show(os::ShowMode::Normal);
     InvalidateRect(ClientRect());
   } else if (FWindow) {
     FWindow->Show(os::ShowMode::Hide);
   }
   if (Application->MainForm() == this) Application->MainFormVisibilityChanged(value);
+}
+
+void TCustomForm::KeepInsideMonitors() {
+  if (!FWindow || !(FWindow->Abilities() & os::CanPlace)) return;
+  std::vector<os::Monitor> monitors = os::CurrentPlatform().Monitors();
+  // A window that the system keeps on one monitor of its choosing stays on it.
+  if (const std::string on = FWindow->MonitorName(); !on.empty())
+    std::erase_if(monitors, [&](const os::Monitor& m) { return m.Name != on; });
+  const os::Rect now{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+  const os::Rect kept = os::KeepInside(now, monitors);
+  if (kept != now) SetBounds(kept.Left, kept.Top, FWidth, FHeight);
 }
 
 void TCustomForm::Loaded() {
@@ -471,6 +487,11 @@ void TApplication::Run() {
 void TApplication::Terminate() {
   FTerminated = true;
   os::CurrentPlatform().Quit();
+}
+
+void TApplication::MonitorsChanged() {
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* f = dynamic_cast<TCustomForm*>(Components(i)); f && f->Visible()) f->KeepInsideMonitors();
 }
 
 void TApplication::Idle() {

@@ -64,6 +64,10 @@ class TCustomForm : public TWinControl, private os::WindowListener {
   void Hide() { SetVisible(false); }
   // Gives the window the title it shows now (see WindowTitle).
   void RefreshTitle();
+  // Moves the form the least that puts all of it inside a monitor's work area, so
+  // that it can always be reached; its place stays where it is inside one already.
+  // Runs when the form shows and, while it is visible, when the monitors change.
+  void KeepInsideMonitors();
   // Closing the main form ends the application; another form is hidden.
   void Close();
   void WndProc(TMessage& message) override;
@@ -179,6 +183,8 @@ class TApplication : public TComponent {
   // Follows the main form's visibility with the application window, as long as
   // nobody else changed that window since we last did.
   void MainFormVisibilityChanged(bool visible);
+  // The monitors came, went or changed: every visible form is kept inside them.
+  void MonitorsChanged();
   // A form going away stops being the main form.
   void FormDestroyed(TCustomForm* form) {
     if (form == FMainForm) FMainForm = nullptr;

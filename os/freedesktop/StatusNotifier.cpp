@@ -7,7 +7,9 @@
 // Supports: a watcher that restarts (registered again), that goes for good or
 // loses its host (the other icon after a grace period), that says nothing of a
 // host coming (asked again a few times), that is slow or stopped (the other icon
-// after a bounded wait, the item once it answers); a bus that goes away.
+// after a bounded wait, the item once it answers); a bus that goes away; a host's
+// point for a press far from the pointer taken for the pointer's, where the back
+// end knows that (os::BelievedHostPoint).
 //
 // The registration is one state machine (Phase, and which icon Shows): what the
 // owner, the bus and the timers report reaches On() as an Event, and On() alone
@@ -30,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/Monitors.h"
 #include "os/freedesktop/DBus.h"
 #include "os/freedesktop/SniItem.h"
 #include "os/posix/EventLoop.h"
@@ -120,8 +123,8 @@ class HybridTray final : public os::TrayIcon,
                          private sni::ItemOwner,
                          public std::enable_shared_from_this<HybridTray> {
  public:
-  HybridTray(Bus* bus, os::TrayListener& l, TrayFactory fallback)
-      : bus_(bus), listener_(l), fallback_(fallback) {}
+  HybridTray(Bus* bus, os::TrayListener& l, TrayFactory fallback, PointerQuery pointer)
+      : bus_(bus), listener_(l), fallback_(fallback), pointer_(pointer) {}
   ~HybridTray() override;
 
   bool Add(const os::TrayIconData& d) override;
@@ -160,7 +163,10 @@ class HybridTray final : public os::TrayIcon,
   const std::string& Tip() const override { return tip_; }
   void Press(const os::TrayMouse& m) override {
     auto self = shared_from_this();  // the listener may delete the icon meanwhile
-    listener_.OnTrayMouse(m);
+    os::TrayMouse at = m;
+    if (os::Point pointer; at.At && pointer_ && pointer_(pointer))
+      at.At = os::BelievedHostPoint(*at.At, pointer);
+    listener_.OnTrayMouse(at);
   }
   std::vector<os::MenuItem> Menu() override {
     auto self = shared_from_this();
@@ -178,6 +184,7 @@ class HybridTray final : public os::TrayIcon,
   Bus* bus_;
   os::TrayListener& listener_;
   TrayFactory fallback_;
+  PointerQuery pointer_;
   bool present_ = false;  // the owner added the icon and hasn't deleted it
   std::optional<bool> reported_;
   std::vector<uint32_t> pixels_;
@@ -566,8 +573,8 @@ void HybridTray::Report() {
 // that posted work and bus callbacks can see whether it is still there.
 class TrayHandle final : public os::TrayIcon {
  public:
-  TrayHandle(Bus* bus, os::TrayListener& l, TrayFactory fallback)
-      : tray_(std::make_shared<HybridTray>(bus, l, fallback)) {
+  TrayHandle(Bus* bus, os::TrayListener& l, TrayFactory fallback, PointerQuery pointer)
+      : tray_(std::make_shared<HybridTray>(bus, l, fallback, pointer)) {
     std::weak_ptr<HybridTray> weak = tray_;
     posix::Post([weak] {
       if (auto t = weak.lock()) {
@@ -588,14 +595,16 @@ class TrayHandle final : public os::TrayIcon {
 
 }  // namespace
 
-std::unique_ptr<os::TrayIcon> CreateTray(os::TrayListener& listener, TrayFactory fallback) {
+std::unique_ptr<os::TrayIcon> CreateTray(os::TrayListener& listener, TrayFactory fallback,
+                                         PointerQuery pointer) {
   // Without a session bus nothing is loaded: the icon is the other kind, as ever.
   if (!dbus::SessionBusNamed() && fallback) return fallback(listener);
-  return std::make_unique<TrayHandle>(Bus::Get(), listener, fallback);
+  return std::make_unique<TrayHandle>(Bus::Get(), listener, fallback, pointer);
 }
 
-std::unique_ptr<os::TrayIcon> CreateTrayOn(Bus& bus, os::TrayListener& listener, TrayFactory fallback) {
-  return std::make_unique<TrayHandle>(&bus, listener, fallback);
+std::unique_ptr<os::TrayIcon> CreateTrayOn(Bus& bus, os::TrayListener& listener, TrayFactory fallback,
+                                           PointerQuery pointer) {
+  return std::make_unique<TrayHandle>(&bus, listener, fallback, pointer);
 }
 
 }  // namespace os::freedesktop

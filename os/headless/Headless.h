@@ -19,8 +19,8 @@
 //   Popup 3 items at 10,20 -> 1
 //   TimerCreate #1 150         TimerDestroy #1           Run                Quit
 //   ClaimInstance KEY ok       ClaimInstance KEY taken   (taken: another holds KEY)
-// Queries (Bounds, Visible, KeyShiftState, CursorPos, TextEngine) are not logged; neither is what a test
-// injects.
+// Queries (Bounds, Visible, KeyShiftState, CursorPos, Monitors, TextEngine) are not logged; neither is what a
+// test injects.
 //
 // Reset() starts a new generation: every window, timer and tray icon made before it
 // is unlisted and detached. A detached object stays a valid object for whoever owns
@@ -76,6 +76,9 @@ class Window final : public os::Window {
   void BeginMove() override;
   unsigned Abilities() const override { return abilities_; }
   void SetAbilities(unsigned bits) { abilities_ = bits; }
+  std::string MonitorName() const override { return monitorName_; }
+  // As where the system keeps the window on one monitor of its choosing.
+  void SetMonitorName(std::string name) { monitorName_ = std::move(name); }
   void ReleaseCapture() override;
   void SetForeground() override;
   void PostNull() override;
@@ -110,6 +113,7 @@ class Window final : public os::Window {
   int id_;
   uint64_t generation_;
   unsigned abilities_ = os::CanPlace | os::CanStack;
+  std::string monitorName_;
   os::Rect bounds_;
   std::string title_;
   PixelCopy icon_;
@@ -240,6 +244,8 @@ class Platform final : public os::Platform {
   os::Text& TextEngine() override;
   unsigned KeyShiftState() override { return shift_; }
   bool CursorPos(os::Point& p) override;
+  std::vector<os::Monitor> Monitors() override { return monitors_; }
+  void OnMonitorsChanged(std::function<void()> changed) override { monitorsChanged_ = std::move(changed); }
   // Each turn runs the queued handlers (see ClaimInstance), then `idle`; turns again
   // after a turn that handled posted wake-ups or queued more, until Quit was called
   // or nothing is left to do. Never blocks; timers do not fire here.
@@ -256,8 +262,8 @@ class Platform final : public os::Platform {
 
   // Forgets all windows, timers, tray icons, the log, queued input and menu
   // answers, resources, autostart entries, claimed instances and their queued
-  // handlers, hooks and failure switches; the clock goes back to 0, ids to 1 and
-  // the program's path to its default.
+  // handlers, monitors, hooks and failure switches; the clock goes back to 0, ids
+  // to 1 and the program's path to its default.
   void Reset();
 
   // The call log.
@@ -295,6 +301,12 @@ class Platform final : public os::Platform {
   void SetKeyShiftState(unsigned bits) { shift_ = bits; }
   void SetCursorPos(os::Point p) { cursor_ = p; }
   void SetCursorPosFails(bool fails) { cursorFails_ = fails; }
+
+  // Monitors: none after Reset, as where the system tells nothing of them.
+  // ChangeMonitors sets them and runs the OnMonitorsChanged callback, as the loop
+  // does once the system told of a change.
+  void SetMonitors(std::vector<os::Monitor> list) { monitors_ = std::move(list); }
+  void ChangeMonitors(std::vector<os::Monitor> list);
 
   // The notification area.
   std::vector<TrayIcon*> TrayIcons() const { return trays_; }  // creation order
@@ -373,6 +385,8 @@ class Platform final : public os::Platform {
   std::function<void(const PopupRecord&)> menuHook_;
 
   unsigned shift_ = 0;
+  std::vector<os::Monitor> monitors_;
+  std::function<void()> monitorsChanged_;
   os::Point cursor_;
   bool cursorFails_ = false;
   int posted_ = 0;

@@ -111,6 +111,8 @@ void Platform::Reset() {
   popups_.clear();
   menuHook_ = nullptr;
   shift_ = 0;
+  monitors_.clear();
+  monitorsChanged_ = nullptr;
   cursor_ = {};
   cursorFails_ = false;
   posted_ = 0;
@@ -245,6 +247,11 @@ bool Platform::CursorPos(os::Point& p) {
   if (cursorFails_) return false;
   p = cursor_;
   return true;
+}
+
+void Platform::ChangeMonitors(std::vector<os::Monitor> list) {
+  monitors_ = std::move(list);
+  if (auto changed = monitorsChanged_) changed();  // a copy: the callback may replace itself
 }
 
 // --- notification area ---

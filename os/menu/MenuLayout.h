@@ -132,27 +132,6 @@ inline KeyResult OnKey(std::span<const os::MenuItem> items, int highlight, uint3
   }
 }
 
-// The current desktop's entry of _NET_WORKAREA (x, y, width, height for each
-// desktop), or nothing where the list has none for it or it is empty.
-inline std::optional<os::Rect> DesktopWorkArea(std::span<const long> values, long desktop) {
-  if (desktop < 0 || static_cast<unsigned long>(desktop) >= values.size() / 4) return std::nullopt;
-  const auto v = values.subspan(static_cast<size_t>(desktop) * 4, 4);
-  const auto clamp = [](long x) { return static_cast<int>(std::clamp<long>(x, -(1L << 20), 1L << 20)); };
-  const os::Rect r{clamp(v[0]), clamp(v[1]), clamp(v[0] + v[2]), clamp(v[1] + v[3])};
-  if (r.Empty()) return std::nullopt;
-  return r;
-}
-
-// Where a popup may open: the work area (what the panels leave free) within the
-// monitor that holds the point; the whole monitor without a work area or where
-// they don't meet.
-inline os::Rect PopupArea(os::Rect monitor, std::optional<os::Rect> workArea) {
-  if (!workArea) return monitor;
-  const os::Rect r{std::max(monitor.Left, workArea->Left), std::max(monitor.Top, workArea->Top),
-                   std::min(monitor.Right, workArea->Right), std::min(monitor.Bottom, workArea->Bottom)};
-  return r.Empty() ? monitor : r;
-}
-
 // Top-left of a w x h menu asked for at `at`, as the common desktop's popup menus
 // open: right and down from the point; left of it where it would pass the area's
 // right edge, above it where it would pass the bottom; then moved inside the area,

@@ -40,6 +40,10 @@ class Win32Platform final : public os::Platform {
   os::Text& TextEngine() override { return win32::TextEngine(); }
   unsigned KeyShiftState() override { return win32::KeyShiftState(); }
   bool CursorPos(os::Point& p) override { return win32::CursorPos(p); }
+  std::vector<os::Monitor> Monitors() override { return win32::Monitors(); }
+  void OnMonitorsChanged(std::function<void()> changed) override {
+    win32::OnMonitorsChanged(std::move(changed));
+  }
   void Run(const std::function<void()>& idle) override { RunLoop(idle); }
   void Quit() override { QuitLoop(); }
   std::span<const uint8_t> ResourceData(std::string_view name) override { return FindNamedResource(name); }

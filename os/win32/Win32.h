@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/Os.h"
 
@@ -79,6 +80,10 @@ std::string ModulePath();
 os::StateStore& StateFolder();
 unsigned KeyShiftState();
 bool CursorPos(os::Point& p);
+
+// Monitors.cpp: the monitors, read again after the system told of a change.
+std::vector<os::Monitor> Monitors();
+void OnMonitorsChanged(std::function<void()> changed);
 
 // The event loop and its timers.
 // An exception must not cross the system's frames of a window procedure: it is kept,

@@ -1,6 +1,7 @@
 // The popup menu on X11: an override-redirect window painted into our own pixel
-// buffer, run modally with the pointer and keyboard grabbed, placed inside the
-// current desktop's work area (_NET_WORKAREA) so that it covers no panel.
+// buffer, run modally with the pointer and keyboard grabbed, placed inside the work
+// area of the monitor that holds its point, so that it covers no panel and stays
+// on that monitor.
 //
 // The loop turns the Linux event loop (WaitAndDispatchOnce): events for other
 // windows are dispatched and the timers keep firing, so the tray animation and the
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "os/Monitors.h"
 #include "os/freetype/FreeTypeText.h"
 #include "os/menu/MenuLayout.h"
 #include "os/posix/EventLoop.h"
@@ -116,35 +118,17 @@ int PopupMenu::Run() {
   return chosen;
 }
 
-// A format-32 property of the root window, empty when it is absent.
-std::vector<long> RootLongs(Display& d, const char* name) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<long> values;
-  if (XGetWindowProperty(d.Dpy(), d.Root(), d.A(name), 0, 1024, False, XA_CARDINAL, &type, &format, &count,
-                         &after, &data) == Success &&
-      data && type == XA_CARDINAL && format == 32) {
-    const auto* v = reinterpret_cast<const long*>(data);
-    values.assign(v, v + count);
-  }
-  if (data) XFree(data);
-  return values;
-}
-
-// The screen stands for the monitor: without Xinerama or RandR no other is known.
-os::Rect PopupArea(Display& d) {
-  const os::Rect screen{0, 0, DisplayWidth(d.Dpy(), d.Screen()), DisplayHeight(d.Dpy(), d.Screen())};
-  const std::vector<long> current = RootLongs(d, "_NET_CURRENT_DESKTOP");
-  return menu::PopupArea(
-      screen, menu::DesktopWorkArea(RootLongs(d, "_NET_WORKAREA"), current.empty() ? 0 : current[0]));
+// The work area of the monitor that holds the point; the whole screen where no
+// monitor is known.
+os::Rect PopupArea(Display& d, os::Point at) {
+  if (const std::optional<os::Rect> area = os::PopupArea(Monitors(), at)) return *area;
+  return {0, 0, DisplayWidth(d.Dpy(), d.Screen()), DisplayHeight(d.Dpy(), d.Screen())};
 }
 
 void PopupMenu::Open() {
   ::Display* dpy = d_.Dpy();
   const int screen = d_.Screen();
-  os::Point pos = menu::Place(at_, layout_.Width, layout_.Height, PopupArea(d_));
+  os::Point pos = menu::Place(at_, layout_.Width, layout_.Height, PopupArea(d_, at_));
 
   XSetWindowAttributes a{};
   a.override_redirect = True;

@@ -1,6 +1,6 @@
 // The X11 platform: its services on the Linux event loop (the display is one of
-// the loop's sources), the keyboard and pointer state, the autostart and state
-// folders, the program's own path and its one running instance.
+// the loop's sources), the keyboard and pointer state, the monitors, the autostart
+// and state folders, the program's own path and its one running instance.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -61,13 +61,38 @@ void ServeDisplay() {
   (void)source;
 }
 
+bool QueryPointer(os::Point* p, unsigned* mask) {
+  try {
+    Display& d = Display::Get();
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned m = 0;
+    if (!XQueryPointer(d.Dpy(), d.Root(), &root, &child, &rx, &ry, &wx, &wy, &m)) return false;
+    if (p) *p = {rx, ry};
+    if (mask) *mask = m;
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;  // no display: no pointer, no keys held
+  }
+}
+
+// The pointer, for a tray host's click. Xwayland knows it only while it is over an
+// X window: over the compositor's own panel it tells where it was seen last.
+bool PointerForHost(os::Point& p) {
+  try {
+    return !OnXwayland() && QueryPointer(&p, nullptr);
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
 class X11Platform final : public os::Platform {
  public:
   std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override {
     return CreateTopLevel(listener);
   }
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override {
-    return freedesktop::CreateTray(listener, &CreateXEmbedTray);
+    return freedesktop::CreateTray(listener, &CreateXEmbedTray, &PointerForHost);
   }
   uint32_t PopupMenu(std::span<const os::MenuItem> items, os::Window* /*owner*/,
                      std::optional<os::Point> at) override {
@@ -97,6 +122,17 @@ class X11Platform final : public os::Platform {
 
   bool CursorPos(os::Point& p) override { return QueryPointer(&p, nullptr); }
 
+  std::vector<os::Monitor> Monitors() override {
+    try {
+      return x11::Monitors();
+    } catch (const std::runtime_error&) {
+      return {};  // no display: nothing known
+    }
+  }
+  void OnMonitorsChanged(std::function<void()> changed) override {
+    x11::OnMonitorsChanged(std::move(changed));
+  }
+
   os::LoginItems& Autostart() override { return autostart_; }
   os::StateStore& State() override { return state_; }
 
@@ -115,21 +151,6 @@ class X11Platform final : public os::Platform {
  private:
   os::xdg::AutostartFolder autostart_;
   os::xdg::StateFolder state_;
-
-  static bool QueryPointer(os::Point* p, unsigned* mask) {
-    try {
-      Display& d = Display::Get();
-      ::Window root = 0, child = 0;
-      int rx = 0, ry = 0, wx = 0, wy = 0;
-      unsigned m = 0;
-      if (!XQueryPointer(d.Dpy(), d.Root(), &root, &child, &rx, &ry, &wx, &wy, &m)) return false;
-      if (p) *p = {rx, ry};
-      if (mask) *mask = m;
-      return true;
-    } catch (const std::runtime_error&) {
-      return false;  // no display: no pointer, no keys held
-    }
-  }
 };
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Our own definitions of the Xlib functions the back end calls, each forwarding to
-// libX11 or libXext loaded with dlopen (see Xlib.h). Each entry is the function's
-// return type, name, parameters and arguments; taking the type of the header's
-// declaration for the table makes a mistyped entry a compile error.
+// libX11, libXext, libXrandr or libXinerama loaded with dlopen (see Xlib.h). Each
+// entry is the function's return type, name, parameters and arguments; taking the
+// type of the header's declaration for the table makes a mistyped entry a compile
+// error.
 #include "os/x11/Xlib.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <dlfcn.h>
 
@@ -33,6 +36,7 @@
   X(int, XFreeColors, (Display* a, Colormap b, unsigned long* c, int d, unsigned long e), (a, b, c, d, e)) \
   X(int, XFreeGC, (Display* a, GC b), (a, b)) \
   X(int, XFreePixmap, (Display* a, Pixmap b), (a, b)) \
+  X(int, XGetAtomNames, (Display* a, Atom* b, int c, char** d), (a, b, c, d)) \
   X(int, XGetErrorText, (Display* a, int b, char* c, int d), (a, b, c, d)) \
   X(XImage*, XGetImage, (Display* a, Drawable b, int c, int d, unsigned int e, unsigned int f, unsigned long g, int h), (a, b, c, d, e, f, g, h)) \
   X(Window, XGetSelectionOwner, (Display* a, Atom b), (a, b)) \
@@ -57,6 +61,7 @@
   X(int, XPending, (Display* a), (a)) \
   X(int, XPutImage, (Display* a, Drawable b, GC c, XImage* d, int e, int f, int g, int h, unsigned int i, unsigned int j), (a, b, c, d, e, f, g, h, i, j)) \
   X(int, XQueryColors, (Display* a, Colormap b, XColor* c, int d), (a, b, c, d)) \
+  X(int, XQueryExtension, (Display* a, const char* b, int* c, int* d, int* e), (a, b, c, d, e)) \
   X(int, XQueryPointer, (Display* a, Window b, Window* c, Window* d, int* e, int* f, int* g, int* h, unsigned int* i), (a, b, c, d, e, f, g, h, i)) \
   X(int, XRaiseWindow, (Display* a, Window b), (a, b)) \
   X(int, XSelectInput, (Display* a, Window b, long c), (a, b, c)) \
@@ -79,6 +84,19 @@
   X(void, XShapeCombineRectangles, (Display* a, Window b, int c, int d, int e, XRectangle* f, int g, int h, int i), (a, b, c, d, e, f, g, h, i)) \
   X(int, XShapeQueryExtension, (Display* a, int* b, int* c), (a, b, c)) \
   X(int, XShapeQueryVersion, (Display* a, int* b, int* c), (a, b, c))
+
+#define P1_XRANDR_FUNCTIONS(X) \
+  X(void, XRRFreeMonitors, (XRRMonitorInfo* a), (a)) \
+  X(XRRMonitorInfo*, XRRGetMonitors, (Display* a, Window b, int c, int* d), (a, b, c, d)) \
+  X(int, XRRQueryExtension, (Display* a, int* b, int* c), (a, b, c)) \
+  X(int, XRRQueryVersion, (Display* a, int* b, int* c), (a, b, c)) \
+  X(void, XRRSelectInput, (Display* a, Window b, int c), (a, b, c)) \
+  X(int, XRRUpdateConfiguration, (XEvent* a), (a))
+
+#define P1_XINERAMA_FUNCTIONS(X) \
+  X(int, XineramaIsActive, (Display* a), (a)) \
+  X(int, XineramaQueryExtension, (Display* a, int* b, int* c), (a, b, c)) \
+  X(XineramaScreenInfo*, XineramaQueryScreens, (Display* a, int* b), (a, b))
 // clang-format on
 
 namespace os::x11 {
@@ -88,19 +106,32 @@ struct Api {
 #define P1_X_MEMBER(ret, name, params, args) decltype(&::name) name = nullptr;
   P1_XLIB_FUNCTIONS(P1_X_MEMBER)
   P1_XEXT_FUNCTIONS(P1_X_MEMBER)
+  P1_XRANDR_FUNCTIONS(P1_X_MEMBER)
+  P1_XINERAMA_FUNCTIONS(P1_X_MEMBER)
 #undef P1_X_MEMBER
 };
 
-// Each function of the list from `lib`; the name of the first one missing, or null.
-const char* Resolve(void* lib, Api& a, bool ext) {
+enum class Lib { Xlib, Xext, Xrandr, Xinerama };
+
+// Each function of `which` list from `lib`; the name of the first one missing, or null.
+const char* Resolve(void* lib, Api& a, Lib which) {
   const char* missing = nullptr;
 #define P1_X_LOAD(ret, name, params, args)                         \
   a.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
   if (!a.name && !missing) missing = #name;
-  if (ext) {
-    P1_XEXT_FUNCTIONS(P1_X_LOAD)
-  } else {
-    P1_XLIB_FUNCTIONS(P1_X_LOAD)
+  switch (which) {
+    case Lib::Xlib:
+      P1_XLIB_FUNCTIONS(P1_X_LOAD)
+      break;
+    case Lib::Xext:
+      P1_XEXT_FUNCTIONS(P1_X_LOAD)
+      break;
+    case Lib::Xrandr:
+      P1_XRANDR_FUNCTIONS(P1_X_LOAD)
+      break;
+    case Lib::Xinerama:
+      P1_XINERAMA_FUNCTIONS(P1_X_LOAD)
+      break;
   }
 #undef P1_X_LOAD
   return missing;
@@ -109,24 +140,38 @@ const char* Resolve(void* lib, Api& a, bool ext) {
 Api api;
 decltype(&::XSetIOErrorExitHandler) setIOErrorExitHandler = nullptr;  // libX11 1.8 and later
 
+// One of the monitor extensions' libraries, once: only after the display is open,
+// and a library missing or short of a function is only an extension less.
+bool LoadExtension(const char* soname, Lib which) {
+  void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  Api a = api;
+  if (Resolve(lib, a, which)) {
+    dlclose(lib);
+    return false;
+  }
+  api = a;
+  return true;
+}
+
 }  // namespace
 
 bool LoadXlib(std::string& why) {
   static bool loaded = false;
   if (loaded) return true;
   Api a;
-  for (const auto& [soname, package, ext] :
-       {std::tuple{"libX11.so.6", "libx11-6", false}, std::tuple{"libXext.so.6", "libxext6", true}}) {
+  for (const auto& [soname, package, which] : {std::tuple{"libX11.so.6", "libx11-6", Lib::Xlib},
+                                               std::tuple{"libXext.so.6", "libxext6", Lib::Xext}}) {
     void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
       why = std::string("cannot load ") + soname + " (is " + package + " installed?)";
       return false;
     }
-    if (const char* missing = Resolve(lib, a, ext)) {
+    if (const char* missing = Resolve(lib, a, which)) {
       why = std::string(soname) + " has no " + missing;
       return false;
     }
-    if (!ext)
+    if (which == Lib::Xlib)
       setIOErrorExitHandler =
           reinterpret_cast<decltype(&::XSetIOErrorExitHandler)>(dlsym(lib, "XSetIOErrorExitHandler"));
   }
@@ -141,6 +186,16 @@ bool SetIOErrorExitHandler(::Display* dpy, XIOErrorExitHandler handler, void* da
   return true;
 }
 
+bool LoadXrandr() {
+  static const bool loaded = LoadExtension("libXrandr.so.2", Lib::Xrandr);
+  return loaded;
+}
+
+bool LoadXinerama() {
+  static const bool loaded = LoadExtension("libXinerama.so.1", Lib::Xinerama);
+  return loaded;
+}
+
 }  // namespace os::x11
 
 extern "C" {
@@ -150,5 +205,7 @@ extern "C" {
   }
 P1_XLIB_FUNCTIONS(P1_X_DEFINE)
 P1_XEXT_FUNCTIONS(P1_X_DEFINE)
+P1_XRANDR_FUNCTIONS(P1_X_DEFINE)
+P1_XINERAMA_FUNCTIONS(P1_X_DEFINE)
 #undef P1_X_DEFINE
 }

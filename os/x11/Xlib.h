@@ -1,7 +1,8 @@
 // Xlib and the Shape extension (libXext), loaded with dlopen when the X11 back end
 // starts, so that a start on Wayland maps neither (nor libxcb and the rest that
-// come with them). Xlib.cpp defines the Xlib functions the back end calls, each
-// forwarding to the loaded library.
+// come with them); RandR (libXrandr) and Xinerama (libXinerama) only when the
+// monitors are first asked for. Xlib.cpp defines the Xlib functions the back end
+// calls, each forwarding to the loaded library.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -17,5 +18,10 @@ bool LoadXlib(std::string& why);
 // XSetIOErrorExitHandler, where libX11 has it (1.8 and later): false where it has
 // not, and Xlib then ends the process once its I/O error handler returns.
 bool SetIOErrorExitHandler(::Display* dpy, XIOErrorExitHandler handler, void* data);
+
+// Load libXrandr.so.2 and libXinerama.so.1, each once; false where it or one of the
+// functions we forward to is missing. Their functions must not be called then.
+bool LoadXrandr();
+bool LoadXinerama();
 
 }  // namespace os::x11

@@ -73,20 +73,38 @@ shows_and_animates() {
   sni_wait_frames grab_bar 10
 }
 
-# The host's ContextMenu is a right press on the icon: our popup, at its point.
-context_menu_pops_up() {
+# host_press_menu METHOD X Y POINTER_X POINTER_Y: with the pointer at POINTER_X
+# POINTER_Y (where a click on the host's icon was), the host calls METHOD(X, Y):
+# our popup opens; prints its x y and closes it.
+host_press_menu() {
   local line x y open
+  xdotool mousemove "$4" "$5"
   # Windows already open are listed first, so a menu faster than xprobe isn't missed.
   open=$(xp overrides | tr '\n' ' ')
   gdbus call --session --dest "$NAME" --object-path /StatusNotifierItem \
-    --method org.kde.StatusNotifierItem.ContextMenu 600 400 >/dev/null || return 1
+    --method "org.kde.StatusNotifierItem.$1" "$2" "$3" >/dev/null || return 1
   # shellcheck disable=SC2086  # a list of ids
-  line=$(xp wait-override 20000 40 -- $open) || { echo "no popup menu"; return 1; }
+  line=$(xp wait-override 20000 40 -- $open) || { echo "no popup menu" >&2; return 1; }
   read -r MENU_WIN x y _ <<<"$line"
-  e2e_screenshot context-menu
+  e2e_screenshot "menu-$1-$2-$3"
   e2e_keys Escape
-  xp wait-gone "$MENU_WIN" 10000 || { echo "Escape left the menu open"; return 1; }
+  xp wait-gone "$MENU_WIN" 10000 || { echo "Escape left the menu open" >&2; return 1; }
+  echo "$x $y"
+}
+
+# The host's ContextMenu is a right press on the icon: our popup, at its point.
+context_menu_pops_up() {
+  local x y
+  read -r x y < <(host_press_menu ContextMenu 600 400 610 395) || return 1
   ((x >= 590 && x <= 600 && y >= 390 && y <= 400)) || { echo "the menu opened at $x,$y, not at 600,400"; return 1; }
+}
+
+# MATE's panel calls Activate(0, 25) wherever its icon is; a point that far from
+# the pointer is not believed: the menu opens at the pointer, on the icon.
+far_point_pops_up_at_the_pointer() {
+  local x y
+  read -r x y < <(host_press_menu Activate 0 25 900 700) || return 1
+  ((x >= 890 && x <= 900 && y >= 690 && y <= 700)) || { echo "the menu opened at $x,$y, not at 900,700"; return 1; }
 }
 
 # What a host reads of both objects: single properties, all of them, the interfaces.
@@ -149,6 +167,7 @@ e2e_check "registers with the watcher instead of docking" registers_not_docks
 e2e_check "shows in the host's bar and animates" shows_and_animates
 e2e_check "the menu's layout carries the popup's items" sni_layout_has_items "$NAME"
 e2e_check "ContextMenu opens the popup menu at the host's point" context_menu_pops_up
+e2e_check "a host's point far from the pointer opens it at the pointer" far_point_pops_up_at_the_pointer
 e2e_check "answers property and introspection calls on both objects" properties_answer
 e2e_check "Hide from the host's menu withdraws the form" hide_withdraws
 e2e_check "Show from the host's menu maps it again" show_maps

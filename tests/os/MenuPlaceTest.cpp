@@ -2,10 +2,6 @@
 // flipped left or up where it would pass the area's right or bottom edge.
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "os/menu/MenuLayout.h"
 
 namespace {
@@ -46,25 +42,6 @@ TEST(MenuPlace, OpensAtThePointOrFlipsAndStaysInsideTheArea) {
     const os::Point got = menu::Place(c.At, c.W, c.H, c.Area);
     EXPECT_EQ(got, c.Want) << got.X << "," << got.Y;
   }
-}
-
-TEST(MenuPlace, TheAreaIsTheCurrentDesktopsWorkAreaWithinTheMonitor) {
-  const std::vector<long> two{0, 0, 1280, 1000, 0, 24, 1280, 1000};  // x y w h per desktop
-  EXPECT_EQ(menu::DesktopWorkArea(two, 0), kBottomPanel);
-  EXPECT_EQ(menu::DesktopWorkArea(two, 1), kTopPanel);
-  EXPECT_EQ(menu::DesktopWorkArea(two, 2), std::nullopt);
-  EXPECT_EQ(menu::DesktopWorkArea(two, -1), std::nullopt);
-  EXPECT_EQ(menu::DesktopWorkArea(std::vector<long>{0, 0, 1280}, 0), std::nullopt);  // cut short
-  EXPECT_EQ(menu::DesktopWorkArea(std::vector<long>{0, 0, 0, 1000}, 0), std::nullopt);
-  EXPECT_EQ(menu::DesktopWorkArea({}, 0), std::nullopt);
-
-  EXPECT_EQ(menu::PopupArea(kScreen, std::nullopt), kScreen);
-  EXPECT_EQ(menu::PopupArea(kScreen, kBottomPanel), kBottomPanel);
-  // One work area over two monitors side by side: the part on this one.
-  EXPECT_EQ(menu::PopupArea(kScreen, os::Rect{0, 0, 2560, 1000}), kBottomPanel);
-  EXPECT_EQ(menu::PopupArea(os::Rect{1280, 0, 2560, 1024}, os::Rect{0, 24, 2560, 1024}),
-            (os::Rect{1280, 24, 2560, 1024}));
-  EXPECT_EQ(menu::PopupArea(kScreen, os::Rect{2000, 0, 2500, 1000}), kScreen);  // not on this monitor
 }
 
 }  // namespace

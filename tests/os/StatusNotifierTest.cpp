@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,24 @@ namespace {
 namespace fd = os::freedesktop;
 using fd::dbus::Message;
 
+// Where the back end says the pointer is; nothing: it doesn't know.
+std::optional<os::Point> gPointer;
+bool Pointer(os::Point& p) {
+  if (gPointer) p = *gPointer;
+  return gPointer.has_value();
+}
+
 class StatusNotifier : public ::testing::Test, public os::TrayListener {
  protected:
   void SetUp() override {
+    gPointer.reset();
     a = fd::dbus::Load();
     if (!a) GTEST_SKIP() << "libdbus-1 is not installed";
     bus = fd::dbus::Bus::Detached(*a, [this](DBusMessage* m) {
       a->dbus_message_ref(m);
       sent.emplace_back(m);
     });
-    tray = fd::CreateTrayOn(*bus, *this, nullptr);
+    tray = fd::CreateTrayOn(*bus, *this, nullptr, &Pointer);
     uint32_t pixel = 0xFF112233;
     tray->Add(os::TrayIconData{{&pixel, 1, 1, 1}, "tip"});
   }
@@ -422,6 +431,20 @@ TEST_F(StatusNotifier, ClicksFromTheHostArePressesAtItsPointOutsideTheDispatch) 
   EXPECT_EQ(mice[1].What, os::TrayMouse::Up);
   Item("Activate", [](auto& w) { w.I32(0).I32(0); });  // a host that doesn't know where
   EXPECT_EQ(mice[2], (os::TrayMouse{os::TrayMouse::Down, os::Button::Left, std::nullopt}));
+}
+
+TEST_F(StatusNotifier, AHostsPointFarFromThePointerIsTakenForThePointers) {
+  Register();
+  gPointer = os::Point{1140, 468};                      // on the icon
+  Item("Activate", [](auto& w) { w.I32(0).I32(25); });  // MATE's panel says so
+  ASSERT_EQ(mice.size(), 2u);
+  EXPECT_EQ(mice[0], (os::TrayMouse{os::TrayMouse::Down, os::Button::Left, os::Point{1140, 468}}));
+  EXPECT_EQ(mice[1], (os::TrayMouse{os::TrayMouse::Up, os::Button::Left, os::Point{1140, 468}}));
+  Item("ContextMenu", [](auto& w) { w.I32(1130).I32(450); });  // near it: where the host says
+  EXPECT_EQ(mice[2].At, (os::Point{1130, 450}));
+  gPointer.reset();  // a back end that doesn't know the pointer believes the host
+  Item("ContextMenu", [](auto& w) { w.I32(0).I32(25); });
+  EXPECT_EQ(mice[4].At, (os::Point{0, 25}));
 }
 
 TEST_F(StatusNotifier, WhatAPeerAsksForIsBoundedByTheMenu) {

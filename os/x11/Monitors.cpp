@@ -1,0 +1,215 @@
+// The monitors of the X11 back end and their work areas.
+// Supports: RandR 1.5's monitors (XRRGetMonitors: the outputs, and the virtual
+// monitors that `xrandr --setmonitor` makes), the primary one first; Xinerama's
+// screens where the server has no RandR 1.5; the whole screen where it has
+// neither. Work areas from _GTK_WORKAREAS_D<desktop> (one per monitor) where the
+// window manager sets it, else each monitor's part of _NET_WORKAREA. libXrandr and
+// libXinerama are loaded when the monitors are first asked for.
+// The list is read once and again only after the server (RandR's notifies, the
+// root's ConfigureNotify that a monitor set or deleted sends) or the window manager
+// (the root's work-area properties, the current desktop) told of a change; then
+// the OnMonitorsChanged callback runs from the loop, if the list did change. A
+// reading with no monitor of any size keeps the last good list.
+// Does not: per-monitor scales (X11 places and draws in device pixels: every
+// monitor is 1), screens other than the default one.
+#include "os/Monitors.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "os/posix/EventLoop.h"
+#include "os/x11/Display.h"
+#include "os/x11/Services.h"
+#include "os/x11/WorkAreas.h"
+#include "os/x11/Xlib.h"
+
+namespace os::x11 {
+namespace {
+
+// A format-32 CARDINAL property of the root window, empty when it is absent.
+std::vector<long> RootLongs(Display& d, Atom prop) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(d.Dpy(), d.Root(), prop, 0, 4096, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && type == XA_CARDINAL && format == 32) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    values.assign(v, v + count);
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+class MonitorList {
+ public:
+  static MonitorList& Get() {
+    static MonitorList* list = new MonitorList();  // the display outlives every static too
+    return *list;
+  }
+
+  const std::vector<os::Monitor>& List() {
+    Start();
+    if (stale_) {
+      stale_ = false;
+      os::TakeMonitors(list_, Read());
+      if (!read_) reported_ = list_;  // the first list is no change
+      read_ = true;
+    }
+    return list_;
+  }
+
+  void SetCallback(std::function<void()> changed) { changed_ = std::move(changed); }
+
+ private:
+  void Start();
+  std::vector<os::Monitor> Read();
+  std::vector<os::Monitor> ReadRandr();
+  std::vector<os::Monitor> ReadXinerama();
+  void OnRoot(XEvent& e);
+  void Stale();
+  Atom GtkWorkAreas() { return d_.A(("_GTK_WORKAREAS_D" + std::to_string(desktop_)).c_str()); }
+
+  Display& d_ = Display::Get();
+  bool started_ = false, stale_ = true, posted_ = false, read_ = false;
+  int randrEvents_ = -1;  // RandR's first event number, -1 without RandR
+  bool randrMonitors_ = false, xinerama_ = false;
+  long desktop_ = 0;  // the current desktop, as of the last reading
+  std::vector<os::Monitor> list_;
+  std::vector<os::Monitor> reported_;  // the list as the callback last heard of it
+  std::function<void()> changed_;
+};
+
+void MonitorList::Start() {
+  if (started_) return;
+  started_ = true;
+  ::Display* dpy = d_.Dpy();
+  // Watched before the first reading, so that no change after it goes unseen. A
+  // monitor set or deleted (RandR 1.5) tells only through the root's ConfigureNotify.
+  d_.AddRootMask(PropertyChangeMask | StructureNotifyMask);
+  d_.WatchRoot([this](XEvent& e) { OnRoot(e); });
+  int events = 0, errors = 0, major = 0, minor = 0;
+  if (LoadXrandr() && XRRQueryExtension(dpy, &events, &errors) && XRRQueryVersion(dpy, &major, &minor)) {
+    randrEvents_ = events;
+    randrMonitors_ = major > 1 || (major == 1 && minor >= 5);
+    XRRSelectInput(dpy, d_.Root(),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  }
+  if (!randrMonitors_)
+    xinerama_ = LoadXinerama() && XineramaQueryExtension(dpy, &events, &errors) && XineramaIsActive(dpy);
+}
+
+std::vector<os::Monitor> MonitorList::ReadRandr() {
+  std::vector<os::Monitor> list;
+  int n = 0;
+  XRRMonitorInfo* info = XRRGetMonitors(d_.Dpy(), d_.Root(), True, &n);
+  if (!info) return list;
+  std::vector<Atom> atoms;
+  for (int i = 0; i < n; ++i) {
+    const XRRMonitorInfo& m = info[i];
+    list.push_back({"", {m.x, m.y, m.x + m.width, m.y + m.height}, {}, 1});
+    atoms.push_back(m.name);
+  }
+  std::vector<char*> names(atoms.size(), nullptr);
+  if (!atoms.empty() && XGetAtomNames(d_.Dpy(), atoms.data(), static_cast<int>(atoms.size()), names.data())) {
+    for (size_t i = 0; i < names.size(); ++i) list[i].Name = names[i] ? names[i] : "";
+  }
+  for (char* name : names)
+    if (name) XFree(name);
+  // The server lists the primary one first already; where none is primary, as listed.
+  for (int i = 0; i < n; ++i) {
+    if (!info[i].primary) continue;
+    std::rotate(list.begin(), list.begin() + i, list.begin() + i + 1);
+    break;
+  }
+  XRRFreeMonitors(info);
+  return list;
+}
+
+std::vector<os::Monitor> MonitorList::ReadXinerama() {
+  std::vector<os::Monitor> list;
+  int n = 0;
+  XineramaScreenInfo* s = XineramaQueryScreens(d_.Dpy(), &n);
+  if (!s) return list;
+  for (int i = 0; i < n; ++i)
+    list.push_back({"", {s[i].x_org, s[i].y_org, s[i].x_org + s[i].width, s[i].y_org + s[i].height}, {}, 1});
+  XFree(s);
+  return list;
+}
+
+std::vector<os::Monitor> MonitorList::Read() {
+  std::vector<os::Monitor> list;
+  if (randrMonitors_) list = ReadRandr();
+  if (list.empty() && xinerama_) list = ReadXinerama();
+  if (list.empty()) {
+    ::Display* dpy = d_.Dpy();
+    list.push_back({"", {0, 0, DisplayWidth(dpy, d_.Screen()), DisplayHeight(dpy, d_.Screen())}, {}, 1});
+  }
+  const std::vector<long> current = RootLongs(d_, d_.A("_NET_CURRENT_DESKTOP"));
+  desktop_ = current.empty() ? 0 : current[0];
+  SetWorkAreas(list, RectList(RootLongs(d_, GtkWorkAreas())),
+               DesktopWorkArea(RootLongs(d_, d_.A("_NET_WORKAREA")), desktop_));
+  return list;
+}
+
+void MonitorList::OnRoot(XEvent& e) {
+  if (randrEvents_ >= 0 && e.type == randrEvents_ + RRScreenChangeNotify) {
+    XRRUpdateConfiguration(&e);  // the screen's size as Xlib reports it
+    Stale();
+  } else if (randrEvents_ >= 0 && e.type == randrEvents_ + RRNotify) {
+    Stale();
+  } else if (e.type == ConfigureNotify && e.xconfigure.window == d_.Root()) {
+    if (randrEvents_ >= 0) XRRUpdateConfiguration(&e);
+    Stale();
+  } else if (e.type == PropertyNotify) {
+    const Atom a = e.xproperty.atom;
+    if (a == d_.A("_NET_WORKAREA") || a == d_.A("_NET_CURRENT_DESKTOP") || a == GtkWorkAreas()) Stale();
+  }
+}
+
+// Read again once the events of this turn are handled: a change often comes as
+// several events (each output, the screen, the work area after it).
+void MonitorList::Stale() {
+  stale_ = true;
+  if (posted_) return;
+  posted_ = true;
+  posix::Post([this] {
+    posted_ = false;
+    if (List() == reported_) return;
+    reported_ = list_;
+    if (auto changed = changed_) changed();  // a copy: the callback may replace itself
+  });
+}
+
+}  // namespace
+
+const std::vector<os::Monitor>& Monitors() {
+  return MonitorList::Get().List();
+}
+
+void OnMonitorsChanged(std::function<void()> changed) {
+  MonitorList::Get().SetCallback(std::move(changed));
+}
+
+bool OnXwayland() {
+  static const bool xwayland = [] {
+    Display& d = Display::Get();
+    int opcode = 0, event = 0, error = 0;
+    // The extension names it from Xwayland 23.1 on; before, only its outputs' names do.
+    if (XQueryExtension(d.Dpy(), "XWAYLAND", &opcode, &event, &error)) return true;
+    return std::ranges::any_of(Monitors(),
+                               [](const os::Monitor& m) { return m.Name.starts_with("XWAYLAND"); });
+  }();
+  return xwayland;
+}
+
+}  // namespace os::x11
