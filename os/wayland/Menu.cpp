@@ -18,14 +18,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <vector>
 
+#include "os/Monitors.h"
 #include "os/freetype/FreeTypeText.h"
 #include "os/menu/MenuLayout.h"
 #include "os/posix/EventLoop.h"
 #include "os/wayland/Buffers.h"
-#include "os/wayland/OutputLayout.h"
 #include "os/wayland/Services.h"
 #include "os/wayland/Window.h"
 
@@ -108,7 +109,8 @@ int PopupMenu::Run(PopupParent& parent, os::Point local, uint32_t serial) {
   zwlr_layer_surface_v1* parentLayer = nullptr;
   if (!parent.ParentRole(parentXdg, parentLayer)) return -1;
 
-  layout_ = menu::Measure(os::freetype::Engine(), items_, masks_);  // a failing engine throws before anything shows
+  layout_ =
+      menu::Measure(os::freetype::Engine(), items_, masks_);  // a failing engine throws before anything shows
   pixels_.assign(size_t(layout_.Width) * size_t(layout_.Height), menu::kBackground);
   menu::Paint(pixels_.data(), layout_, items_, masks_, highlight_);
 
@@ -243,12 +245,10 @@ class Catcher final : public Surface, public PopupParent {
     auto* c = static_cast<Catcher*>(data);
     zwlr_layer_surface_v1_ack_configure(l, serial);
     if (c->mapped_) return;  // the one frame it shows stays, whatever the size
-    if (!BufferSizeFits(w, h)) {
-      c->refused_ = true;
-      return;
-    }
-    // Fully transparent: a fresh buffer's memory is zeros, never written.
-    Buffers::Buffer* b = c->buffers_.Free(int(w), int(h));
+    // Fully transparent: a fresh buffer's memory is zeros, never written. A size
+    // no buffer can have is refused (a side past INT_MAX turns negative here).
+    Buffers::Buffer* b =
+        c->buffers_.Free(int(std::min<uint32_t>(w, INT_MAX)), int(std::min<uint32_t>(h, INT_MAX)));
     if (!b) {
       c->refused_ = true;
       return;
@@ -338,9 +338,9 @@ uint32_t RunPopupMenu(Display& d, std::span<const os::MenuItem> items, os::Windo
     point = {last->Origin().X + d.PointerAt().X, last->Origin().Y + d.PointerAt().Y};
   }
   const std::vector<const Output*> outputs = d.AllOutputs().Known();
-  std::vector<os::Rect> bounds;
-  for (const Output* o : outputs) bounds.push_back(o->Monitor.Bounds);
-  const int i = OutputFor(bounds, os::Rect{point.X, point.Y, point.X + 1, point.Y + 1});
+  std::vector<os::Monitor> monitors;
+  for (const Output* o : outputs) monitors.push_back(o->Monitor);
+  const int i = os::MonitorAt(monitors, point);
   Catcher catcher(d);
   PopupMenu menu(d, items);
   catcher.OnPress([&menu] { menu.Dismiss(); });

@@ -19,18 +19,29 @@
 #include <cstring>
 #include <vector>
 
+#include "os/Monitors.h"
 #include "os/MoveTracker.h"
 #include "os/RegionAlpha.h"
 #include "os/posix/DoubleClick.h"
 #include "os/posix/EventLoop.h"
 #include "os/wayland/Buffers.h"
-#include "os/wayland/OutputLayout.h"
 
 namespace os::wayland {
 
 namespace {
 
 constexpr const char* kAppId = "Project1";
+
+// A layer surface's margins (anchored top and left) that put its top-left at `at`
+// on an output whose top-left is `origin`.
+os::Point Margins(os::Point at, os::Point origin) {
+  return {at.X - origin.X, at.Y - origin.Y};
+}
+
+int64_t Overlap(os::Rect a, os::Rect b) {
+  const os::Rect r = os::Intersect(a, b);
+  return int64_t(r.Width()) * r.Height();
+}
 
 class WaylandWindow final : public os::Window, public Surface, public PopupParent, public OutputWatcher {
  public:
@@ -326,9 +337,9 @@ const Output* WaylandWindow::OutputForIt() const {
   std::erase_if(outputs, [this](const Output* o) {
     return std::find(closedOn_.begin(), closedOn_.end(), o->Wl) != closedOn_.end();
   });
-  std::vector<os::Rect> bounds;
-  for (const Output* o : outputs) bounds.push_back(o->Monitor.Bounds);
-  const int i = OutputFor(bounds, Bounds());
+  std::vector<os::Monitor> monitors;
+  for (const Output* o : outputs) monitors.push_back(o->Monitor);
+  const int i = os::MonitorOf(monitors, Bounds());
   return i >= 0 ? outputs[size_t(i)] : nullptr;
 }
 
@@ -397,7 +408,8 @@ void WaylandWindow::Review() {
   if (!wanted_) return;
   if (!surface_) {
     if (const Output* to = OutputForIt(); to && lost_) {
-      const os::Point p = MovedInside(Bounds(), to->Monitor.Bounds);
+      const os::Rect inside = os::KeepInside(Bounds(), std::span(&to->Monitor, 1));
+      const os::Point p{inside.Left, inside.Top};
       if (p != pos_) {
         if (!lostOn_.empty() && !home_) home_.emplace(lostOn_, pos_);
         pos_ = displacedTo_ = p;
@@ -411,7 +423,7 @@ void WaylandWindow::Review() {
   }
   const Output* best = move_.Moving() ? nullptr : OutputForIt();
   if (best && best != on &&
-      (!on || OverlapArea(best->Monitor.Bounds, Bounds()) > OverlapArea(on->Monitor.Bounds, Bounds()))) {
+      (!on || Overlap(best->Monitor.Bounds, Bounds()) > Overlap(on->Monitor.Bounds, Bounds()))) {
     Unmap();
     Map();
   } else if (moved) {
