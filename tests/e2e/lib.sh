@@ -189,6 +189,8 @@ e2e_begin() {
   rm -f "$E2E_OUT"/*.log
   [[ -x $1 ]] || e2e_die "no $1: build the project first"
   E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/p1-e2e.XXXXXX")
+  # The places the program remembers stay with the test, not in the user's home.
+  export XDG_STATE_HOME=$E2E_TMP/state
 }
 
 # e2e_start [--tray]: X server, window manager (managing windows on return), tray.

@@ -32,6 +32,8 @@ wine_cleanup() {
 wine_start() {
   e2e_start "$@"
   trap wine_cleanup EXIT
+  # The prefix is shared by the Wine tests: no place remembered by one of them.
+  rm -rf "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Project1"
 }
 
 # Starts Project1.exe and waits for its main form; Wine's first start in a prefix
