@@ -2,10 +2,11 @@
 # The desktops people run, each started headless from Debian's packages for the
 # end-to-end tests, sourced after lib.sh and sni_lib.sh: XFCE (xfwm4 compositing
 # and xfce4-panel with its notification area), KDE Plasma (kded5's watcher and
-# plasmashell's system tray) on kwin_x11 under Xvfb or on kwin_wayland, and GNOME Shell (Wayland,
-# headless, with XWayland for our X11 program; with or without the AppIndicator
-# extension). They run as an unprivileged user in the private session bus, each
-# with a home of its own in E2E_TMP; whatever is started stops with the shell.
+# plasmashell's system tray) on kwin_x11 under Xvfb or on kwin_wayland, LXQt's,
+# MATE's and Budgie's panels under Xvfb, and GNOME Shell (Wayland, headless, with
+# XWayland for our X11 program; with or without the AppIndicator extension). They
+# run as an unprivileged user in the private session bus, each with a home of its
+# own in E2E_TMP; whatever is started stops with the shell.
 
 DESK_SHELL_PID=
 DESK_SHELL_LOG=
@@ -44,6 +45,30 @@ desk_wait_host() {
     ((SECONDS < end)) || return 1
     sleep 0.2
   done
+}
+
+# desk_system_bus: a private system bus, for the desktops that need one besides the
+# session bus; exports DBUS_SYSTEM_BUS_ADDRESS.
+desk_system_bus() {
+  local fd address
+  e2e_spawn_pipe DESK_SYSBUS_PID fd dbus-daemon --nofork --config-file="$E2E_LIB_DIR/system-bus.conf" --print-address
+  read -r -t 15 -u "$fd" address || e2e_die "the system bus did not start"
+  export DBUS_SYSTEM_BUS_ADDRESS=$address
+}
+
+# desk_settings FILE: GSettings from FILE (a keyfile of dconf paths), read by the
+# desktop's programs through the keyfile back end in the test's own home.
+desk_settings() {
+  export GSETTINGS_BACKEND=keyfile
+  mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+  cp "$1" "$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+}
+
+# desk_openbox: an Xvfb with openbox, managing windows on return.
+desk_openbox() {
+  e2e_start_x
+  e2e_spawn E2E_WM_PID openbox openbox --sm-disable
+  xp wait-wm 15000 || e2e_die "openbox did not manage windows (see $E2E_OUT/openbox.log)"
 }
 
 # ---- XFCE 4.18 -----------------------------------------------------------------
@@ -140,6 +165,76 @@ p.addWidget("org.kde.plasma.systemtray");'
 # LINE ("CLASS dock|- X Y W H", tests/e2e/kwin_windows.js).
 desk_wait_window() { desk_wait_log kwin_wayland "p1-window $1\$" "$2"; }
 
+# ---- LXQt 1.2 -------------------------------------------------------------------
+
+# openbox and lxqt-panel with one bar at the top (32 px) that holds its status
+# notifier (the watcher and the host of StatusNotifierItems; it draws their
+# dbusmenu menus itself) and its XEmbed tray (tests/e2e/lxqt-panel.conf), with
+# what an LXQt session sets for the panel.
+desk_start_lxqt() {
+  export XDG_CONFIG_DIRS=/etc:/etc/xdg:/usr/share QT_QPA_PLATFORMTHEME=lxqt XDG_CURRENT_DESKTOP=LXQt
+  mkdir -p "$XDG_CONFIG_HOME/lxqt"
+  cp "$E2E_LIB_DIR/lxqt-panel.conf" "$XDG_CONFIG_HOME/lxqt/panel.conf"
+  desk_openbox
+  e2e_spawn DESK_SHELL_PID lxqt-panel lxqt-panel
+  DESK_SHELL_LOG=lxqt-panel
+  sni_wait_bus_name org.kde.StatusNotifierWatcher 30 ||
+    e2e_die "lxqt-panel's status notifier took no watcher name (see $E2E_OUT/lxqt-panel.log)"
+  desk_wait_host 30 || e2e_die "lxqt-panel registered no host (see $E2E_OUT/lxqt-panel.log)"
+  desk_wait_dock "0 0 1280 32" 30 || e2e_die "lxqt-panel showed no panel (see $E2E_OUT/lxqt-panel.log)"
+}
+
+# ---- MATE: mate-panel 1.27, marco 1.26 --------------------------------------------
+
+# marco and mate-panel with one bar at the top (24 px) that holds the notification
+# area applet (the watcher and the host of StatusNotifierItems, drawing their
+# dbusmenu menus itself, and an XEmbed tray; tests/e2e/mate-panel.ini). The applet
+# runs in a process of its own that a session's bus starts on the panel's call
+# (which needs DISPLAY in the bus's activation environment:
+# dbus-update-activation-environment); the tests' bus starts nothing, so it is
+# started by hand before the panel.
+desk_start_mate() {
+  export XDG_CURRENT_DESKTOP=MATE
+  desk_settings "$E2E_LIB_DIR/mate-panel.ini"
+  e2e_start_x
+  e2e_spawn E2E_WM_PID marco marco
+  xp wait-wm 15000 || e2e_die "marco did not manage windows (see $E2E_OUT/marco.log)"
+  e2e_spawn DESK_APPLET_PID notification-area-applet /usr/lib/mate-panel/notification-area-applet
+  sni_wait_bus_name org.mate.panel.applet.NotificationAreaAppletFactory 15 ||
+    e2e_die "the notification area's applet did not start (see $E2E_OUT/notification-area-applet.log)"
+  e2e_spawn DESK_SHELL_PID mate-panel mate-panel
+  DESK_SHELL_LOG=notification-area-applet
+  sni_wait_bus_name org.kde.StatusNotifierWatcher 30 ||
+    e2e_die "the notification area took no watcher name (see $E2E_OUT/notification-area-applet.log)"
+  desk_wait_host 30 || e2e_die "the notification area registered no host (see $E2E_OUT/notification-area-applet.log)"
+  desk_wait_dock "0 0 1280 24" 30 || e2e_die "mate-panel showed no panel (see $E2E_OUT/mate-panel.log)"
+  # The panel shows the applet (its handle) once it has embedded it.
+  local end=$((SECONDS + 30)) w _
+  while :; do
+    while read -r w _; do
+      xprop -id "$w" WM_CLASS 2>/dev/null | grep -q '"notification-area-applet"' && return 0
+    done < <(xp tray-icons 2>/dev/null)
+    ((SECONDS < end)) || e2e_die "mate-panel did not embed the notification area (see $E2E_OUT/mate-panel.log)"
+    sleep 0.2
+  done
+}
+
+# ---- Budgie 10.7 -----------------------------------------------------------------
+
+# openbox and budgie-panel, on a private system bus besides the session bus, with
+# one bar at the top (32 px, its window 37) that holds only the System Tray applet, an XEmbed tray
+# (tests/e2e/budgie-panel.ini). Returns once the tray owns its selection.
+desk_start_budgie() {
+  export XDG_CURRENT_DESKTOP=Budgie:GNOME
+  desk_settings "$E2E_LIB_DIR/budgie-panel.ini"
+  desk_system_bus
+  desk_openbox
+  e2e_spawn DESK_SHELL_PID budgie-panel budgie-panel
+  DESK_SHELL_LOG=budgie-panel
+  desk_wait_dock "0 0 1280 3?" 30 || e2e_die "budgie-panel showed no panel (see $E2E_OUT/budgie-panel.log)"
+  xp wait-tray 15000 || e2e_die "budgie-panel's tray took no selection (see $E2E_OUT/budgie-panel.log)"
+}
+
 # ---- GNOME Shell 43 --------------------------------------------------------------
 
 # desk_start_gnome [--appindicator]: gnome-shell as a headless Wayland compositor
@@ -147,7 +242,7 @@ desk_wait_window() { desk_wait_log kwin_wayland "p1-window $1\$" "$2"; }
 # with the AppIndicator extension enabled or not. Returns once the shell has
 # finished starting; exports DISPLAY and XAUTHORITY of its XWayland server.
 desk_start_gnome() {
-  local extensions='[]' fd address xw args
+  local extensions='[]' xw args
   [[ ${1:-} == --appindicator ]] && extensions="['$GNOME_APPINDICATOR']"
   # Settings in a file of the test's own, written before the shell reads them.
   export GSETTINGS_BACKEND=keyfile
@@ -158,9 +253,7 @@ desk_start_gnome() {
   # the screen, in a banner over the top bar: this user has been told.
   mkdir -p "$XDG_DATA_HOME/gnome-shell"
   touch "$XDG_DATA_HOME/gnome-shell/lock-warning-shown"
-  e2e_spawn_pipe DESK_SYSBUS_PID fd dbus-daemon --nofork --config-file="$E2E_LIB_DIR/system-bus.conf" --print-address
-  read -r -t 15 -u "$fd" address || e2e_die "the system bus did not start"
-  export DBUS_SYSTEM_BUS_ADDRESS=$address
+  desk_system_bus
   unset DISPLAY WAYLAND_DISPLAY
   e2e_spawn DESK_SHELL_PID gnome-shell gnome-shell --wayland --headless --virtual-monitor 1280x1024
   DESK_SHELL_LOG=gnome-shell
@@ -303,6 +396,77 @@ desk_panel_checks() {
   e2e_check "Exit from the host's menu ends the program with status 0" desk_exit_ends "$NAME"
   e2e_check "the panel is as before once the item has gone" sni_wait_like "$grab" "$empty" 10
   e2e_check "started $starts times more, the item is kept each time" desk_starts "$starts"
+}
+
+# ---- hosts that draw the item's menu themselves -----------------------------------
+
+# desk_icon_point GRAB EMPTY X0 Y0: the middle of what differs between GRAB's crop
+# now and EMPTY (the icon), as screen coordinates of a crop taken at X0 Y0.
+desk_icon_point() {
+  local now=$E2E_TMP/icon-now.png box
+  "$1" "$now" || return 1
+  box=$(convert "$2" "$now" -alpha off -compose difference -composite -threshold 0 -format '%@' info:)
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || { echo "no icon in the host's area ($box)"; return 1; }
+  echo $(($3 + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $(($4 + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
+}
+
+# desk_text_rows PNG: the middle rows of the runs of at least 5 rows of PNG that
+# have some dark pixels but are not mostly dark: a menu's labels, dark on light (a
+# separator's line is thinner; a frame or a shadow is dark all along).
+desk_text_rows() {
+  convert "$1" -alpha off -colorspace gray -threshold 50% -negate -scale "1x$(identify -format %h "$1")!" \
+    -depth 8 gray:- | od -An -tu1 -v | tr -s ' ' '\n' | awk '
+    function end_run() { if (run >= 5) print start + int(run / 2); run = 0 }
+    !NF { next }
+    { row++ }
+    $1 > 2 && $1 < 160 { if (!run) start = row - 1; run++; next }
+    { end_run() }
+    END { end_run() }'
+}
+
+# desk_x11_menu_rows WIN: the screen rows of the middles of the labels in the menu
+# window WIN, top to bottom (its frame left out).
+desk_x11_menu_rows() {
+  local x y w h
+  read -r x y w h < <(xp geometry "$1") || return 1
+  import -silent -window root -crop "$((w * 3 / 5))x$h+$((x + w / 5))+$y" +repage "$E2E_TMP/menu.png" || return 1
+  desk_text_rows "$E2E_TMP/menu.png" | awk -v y="$y" '{ print $1 + y }'
+}
+
+# desk_x11_menu_click ROW: with the icon's point in ICON_X ICON_Y, a right click on
+# it opens the host's own menu, and a click on the ROW-th label (1: Показать,
+# 2: Спрятать, 3: Выход) chooses it; the menu closes.
+desk_x11_menu_click() {
+  local rows x y w h
+  e2e_tray_menu 3 || { echo "no menu after a right click on the icon"; return 1; }
+  mapfile -t rows < <(desk_x11_menu_rows "$MENU_WIN")
+  if ((${#rows[@]} != 3)); then
+    e2e_screenshot host-menu
+    echo "${#rows[@]} labels in the host's menu (see $E2E_OUT/host-menu.png)"
+    return 1
+  fi
+  read -r x y w h < <(xp geometry "$MENU_WIN")
+  xdotool mousemove $((x + w / 2)) "${rows[$1 - 1]}" sleep 0.2 click 1
+  xp wait-gone "$MENU_WIN" 3000 || { echo "the host's menu stayed open"; return 1; }
+}
+
+# desk_check_pending UNTIL WHAT CMD...: a check of a behaviour still to come. A
+# failure says it is expected until UNTIL and does not count; a pass says the
+# check can become a plain one. With P1_E2E_STRICT=1 it is a plain check.
+desk_check_pending() {
+  local until=$1 what=$2 out rc=0
+  shift 2
+  if [[ ${P1_E2E_STRICT:-} == 1 ]]; then
+    e2e_check "$what" "$@"
+    return
+  fi
+  out=$("$@" 2>&1) || rc=$?
+  if ((rc == 0)); then
+    printf 'ok   %s (passes now: make it a plain check)\n' "$what"
+  else
+    printf 'XFAIL %s: expected to fail until %s\n' "$what" "$until"
+  fi
+  [[ -z $out ]] || printf '%s\n' "$out"
 }
 
 # ---- what the hosts say ----------------------------------------------------------
