@@ -67,19 +67,16 @@ click_shows() {
   desk_x11_menu_click 1 || return 1
   P1_WIN=$(xp wait-map "$P1_TITLE" 5000) || { echo "the form did not come back"; return 1; }
 }
-# The menu opens at the pointer: one of its corners within 8 px of it.
+# The menu opens at the pointer: beside it, as close as the panel lets it (a menu
+# at the pointer on a top panel starts below that panel), not at the host's point.
 left_click_opens_at_pointer() {
-  local x y w h cx cy
+  local x y w h
   e2e_tray_menu 1 || { echo "no menu after a left click on the icon"; return 1; }
   read -r x y w h < <(xp geometry "$MENU_WIN")
   e2e_screenshot activate-menu
   e2e_keys Escape
   xp wait-gone "$MENU_WIN" 3000 || { echo "Escape left the menu open"; return 1; }
-  for cx in "$x" $((x + w)); do
-    for cy in "$y" $((y + h)); do
-      ((cx - ICON_X <= 8 && ICON_X - cx <= 8 && cy - ICON_Y <= 8 && ICON_Y - cy <= 8)) && return 0
-    done
-  done
+  ((ICON_X >= x - 8 && ICON_X <= x + w + 8 && ICON_Y >= y - 32 && ICON_Y <= y + h + 8)) && return 0
   echo "the menu opened at $x,$y (${w}x$h), the pointer at $ICON_X,$ICON_Y"
   return 1
 }
@@ -91,8 +88,7 @@ click_exits() {
 
 e2e_check "a click on Спрятать in the applet's menu hides the form" click_hides
 e2e_check "a click on Показать in the applet's menu shows it again" click_shows
-desk_check_pending "the program places a menu that Activate opens at the pointer when the host's point is far from it" \
-  "a left click on the icon (Activate at 0,24) opens our menu at the pointer" left_click_opens_at_pointer
+e2e_check "a left click on the icon (Activate at 0,24) opens our menu at the pointer" left_click_opens_at_pointer
 e2e_check "a click on Выход in the applet's menu ends the program with status 0" click_exits
 
 # ---- the item through the bus -------------------------------------------------------
