@@ -306,6 +306,10 @@ class NoMoreDescriptors {
 TEST_F(Instance, OutOfDescriptorsTheLoopRestsAndServesTheRequestsLater) {
   int shown = 0;
   ASSERT_TRUE(posix::ClaimInstance("TFORM1", [&] { ++shown; }));
+  // UBSan's type check opens a pipe the first time it meets a type; a turn and
+  // a timer with descriptors to spare let it meet the loop's before they run out.
+  posix::CreateTimer(1000, [] {}).reset();
+  posix::WaitAndDispatchOnce(0);
   std::vector<int> waiting;
   for (int i = 0; i < 3; ++i) {
     waiting.push_back(Connect(SocketPath("TFORM1")));
