@@ -43,6 +43,7 @@ Taps TapsAt(const TResampleAxis& a, int d) {
 
 // One filtered pixel from four, channel by channel, held to the range of the middle two.
 inline uint32_t Filter(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3, const int* w) {
+  if (p1 == p2) return p1;  // held to [p1, p2]: flat parts, most of a drawing, cost nothing
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     const int c0 = int(p0 >> shift & 0xFF), c1 = int(p1 >> shift & 0xFF), c2 = int(p2 >> shift & 0xFF),
@@ -52,6 +53,26 @@ inline uint32_t Filter(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3, const
     out |= uint32_t(v) << shift;
   }
   return out;
+}
+
+// The column-wise pass, byte by byte: the same weights all along the row, so the
+// compiler can do many bytes at once.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void FilterRows(const uint32_t* const* rows, const int* w, uint32_t* out, int width) {
+  const auto* r0 = reinterpret_cast<const uint8_t*>(rows[0]);
+  const auto* r1 = reinterpret_cast<const uint8_t*>(rows[1]);
+  const auto* r2 = reinterpret_cast<const uint8_t*>(rows[2]);
+  const auto* r3 = reinterpret_cast<const uint8_t*>(rows[3]);
+  auto* o = reinterpret_cast<uint8_t*>(out);
+  const int w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+  for (int i = 0; i < 4 * width; ++i) {
+    const int c1 = r1[i], c2 = r2[i];
+    const int v = (w0 * r0[i] + w1 * c1 + w2 * c2 + w3 * r3[i] + kOne / 2) >> kBits;
+    const int lo = c1 < c2 ? c1 : c2, hi = c1 < c2 ? c2 : c1;
+    o[i] = uint8_t(v < lo ? lo : v > hi ? hi : v);
+  }
 }
 
 }  // namespace
@@ -94,8 +115,7 @@ void EnlargePixels(os::PixelView src, os::Point srcAt, const TResampleAxis& x, c
     const Taps t = TapsAt(y, area.Top + j);
     const uint32_t* r[4];
     for (int k = 0; k < 4; ++k) r[k] = rows.data() + size_t(t.Index[k] - top) * size_t(w);
-    uint32_t* out = dst + ptrdiff_t(j) * dstStride;
-    for (int i = 0; i < w; ++i) out[i] = Filter(r[0][i], r[1][i], r[2][i], r[3][i], t.Weight);
+    FilterRows(r, t.Weight, dst + ptrdiff_t(j) * dstStride, w);
   }
 }
 
