@@ -152,8 +152,8 @@ std::unique_ptr<TBitmap> THemisphereButton::ScaledGlyph(double scale) const {
   int at = 0;
   for (const auto& [l, r] : parts) {
     const int w = os::ToDevice(r - l, scale);
-    const TResampleAxis ax{scale, at - l * scale, r - l};
-    EnlargePixels(os::PixelView{source.data() + l, r - l, gh, gw}, os::Point{l, 0}, ax, ay,
+    const TResampleAxis ax{scale, double(at), r - l};
+    EnlargePixels(os::PixelView{source.data() + l, r - l, gh, gw}, os::Point{0, 0}, ax, ay,
                   os::Rect{at, 0, at + w, height}, out->ScanLine(0) + at, width);
     at += w;
   }

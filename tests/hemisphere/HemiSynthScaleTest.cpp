@@ -174,3 +174,33 @@ TEST(HemiSynthScale, AtOneAndAHalfTheGlyphKeepsItsOwnColours) {
   // The red square, 5 units wide: about 7.5 device pixels.
   EXPECT_NEAR(std::sqrt(double(red)), 7.5, 1.0);
 }
+
+// Each cell of a glyph strip is enlarged from its own pixels: the second cell at
+// 2x shows its own colour, none of the first's.
+TEST(HemiSynthScale, EachGlyphCellIsEnlargedFromItsOwnPixels) {
+  auto b = std::make_unique<THemisphereButton>(nullptr);
+  b->SetBevelOuter(hbNone);
+  b->SetFaceShaded(false);
+  b->SetGlyphShaded(false);
+  b->SetFaceColor(clGreen);
+  TBitmap strip(18, 9);  // two 9 x 9 cells on yellow: a red square, then a blue one
+  strip.Canvas()->Brush()->SetColor(clYellow);
+  strip.Canvas()->FillRect(TRect{0, 0, 18, 9});
+  strip.Canvas()->Brush()->SetColor(clRed);
+  strip.Canvas()->FillRect(TRect{2, 2, 7, 7});
+  strip.Canvas()->Brush()->SetColor(clBlue);
+  strip.Canvas()->FillRect(TRect{11, 2, 16, 7});
+  b->SetGlyph(&strip);
+  b->SetGlyphIndex(2);
+  b->SetBounds(0, 0, 21, 21);
+  const THemisphereButton::TScaledImages& s = b->ScaledImages(2);
+  int blue = 0, red = 0;
+  for (int y = 0; y < s.Mask.Height(); ++y)
+    for (int x = 0; x < s.Mask.Width(); ++x) {
+      if (Px(s.Mask, x, y) != 0) continue;
+      blue += Px(s.Out, x, y) == ColorToPixel(clBlue) ? 1 : 0;
+      red += Px(s.Out, x, y) == ColorToPixel(clRed) ? 1 : 0;
+    }
+  EXPECT_EQ(red, 0);
+  EXPECT_EQ(blue, 10 * 10);  // the 5 x 5 square at 2x
+}
