@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "hemisphere/Hemibtn.h"
+#include "ui/Resample.h"
 
 namespace {
 
@@ -49,7 +50,17 @@ void Combine(TBitmap& target, int rop, TBitmap& source) {
 
 }  // namespace
 
+// One synthesis: its size and settings, the images it makes, and its working bitmaps.
+// The button's own images take the settings as they are; images for a scale take
+// sizes, bevel width, font height and glyph at that scale.
 struct THemisphereButton::TWorkImages {
+  int W = 0, H = 0, BevelWidth = 1;
+  int CaptionInset = 2;  // taken off the size before the caption is centred
+  TFont* Font = nullptr;
+  TBitmap* Glyph = nullptr;
+  int GlyphCellWidth = 0;  // for more than one cell
+  TBitmap *Out = nullptr, *In = nullptr, *Mask = nullptr;
+
   std::unique_ptr<TBitmap> DiscInverse, FaceIn, FaceOut, OuterDisc, FaceDisc, RingOuter, RingInner;
   int BevelCount = 0;
 };
@@ -70,35 +81,127 @@ struct THemisphereButton::TFaceShading {
 // ---------------------------------------------------------------------------
 
 void THemisphereButton::RebuildImages() {
+  FScaled.reset();  // made again from the new settings when next painted at a scale
   const int w = Width(), h = Height();
   if (InState(csLoading) || w < 2 || h < 2) return;
-  // Released on the way out, also when a step fails.
   TWorkImages work;
-  work.DiscInverse = NewWorkBitmap(false);
-  work.FaceIn = NewWorkBitmap(false);
-  work.FaceOut = NewWorkBitmap(false);
-  work.OuterDisc = NewWorkBitmap(true);
-  work.FaceDisc = NewWorkBitmap(true);
-  DrawDiscs(work);
-  DrawBevels(work);
-  ShadeFace(work.BevelCount, *work.FaceDisc->Canvas(), *work.FaceOut->Canvas(), *work.FaceIn->Canvas());
-  DrawCaption(work);
-  ComposeImages(work);
+  work.W = w;
+  work.H = h;
+  work.BevelWidth = FBevelWidth;
+  work.Font = FFont.get();
+  work.Glyph = FGlyph.get();
+  work.GlyphCellWidth = FNumGlyphs == 0 || FNumGlyphs == 1 ? 0 : FGlyph->Width() / FNumGlyphs;
+  work.Out = FImageOut.get();
+  work.In = FImageIn.get();
+  work.Mask = FImageMask.get();
+  Synthesize(work);
 }
 
-std::unique_ptr<TBitmap> THemisphereButton::NewWorkBitmap(bool Filled) const {
-  auto bitmap = std::make_unique<TBitmap>(Width(), Height());
+const THemisphereButton::TScaledImages& THemisphereButton::ScaledImages(double scale) {
+  if (FScaled && FScaled->Scale == scale) return *FScaled;
+  auto images = std::make_unique<TScaledImages>();
+  images->Scale = scale;
+  TFont font;
+  font.Assign(FFont.get());
+  font.SetHeight(os::ToDevice(FFont->Height(), scale));
+  std::unique_ptr<TBitmap> glyph = ScaledGlyph(scale);
+  TWorkImages work;
+  work.W = os::ToDevice(Width(), scale);
+  work.H = os::ToDevice(Height(), scale);
+  work.BevelWidth = std::max(1, os::ToDevice(FBevelWidth, scale));
+  work.CaptionInset = os::ToDevice(2, scale);
+  work.Font = &font;
+  work.Glyph = glyph.get();
+  work.GlyphCellWidth =
+      FNumGlyphs == 0 || FNumGlyphs == 1 ? 0 : os::ToDevice(FGlyph->Width() / FNumGlyphs, scale);
+  work.Out = &images->Out;
+  work.In = &images->In;
+  work.Mask = &images->Mask;
+  Synthesize(work);
+  FScaled = std::move(images);
+  return *FScaled;
+}
+
+std::unique_ptr<TBitmap> THemisphereButton::ScaledGlyph(double scale) const {
+  auto out = std::make_unique<TBitmap>();
+  if (!FGlyphValid || FGlyph->Empty()) return out;
+  // Cells are enlarged one by one, so that no cell bleeds into its neighbour; the
+  // columns past the last whole cell make one more.
+  const int gw = FGlyph->Width(), gh = FGlyph->Height();
+  const int cell = FNumGlyphs > 1 && gw / FNumGlyphs > 0 ? gw / FNumGlyphs : gw;
+  std::vector<std::pair<int, int>> parts;  // source columns [first, last)
+  for (int x = 0; x < gw; x += cell) parts.emplace_back(x, std::min(gw, x + cell));
+  int width = 0;
+  for (const auto& [l, r] : parts) width += os::ToDevice(r - l, scale);
+  const int height = os::ToDevice(gh, scale);
+  out->SetSize(width, height);
+  if (width == 0 || height == 0) return out;
+
+  // With a transparent colour, its pixels are left out of the filtering (weighted
+  // by an opacity of 0) and a pixel at least half opaque keeps the glyph's colour;
+  // the rest is the transparent colour again, exactly.
+  const uint32_t key = FGlyph->ScanLine(gh - 1)[0];
+  const bool keyed = FGlyphTransparent;
+  std::vector<uint32_t> source(size_t(gw) * size_t(gh));
+  for (int y = 0; y < gh; ++y)
+    for (int x = 0; x < gw; ++x) {
+      const uint32_t p = FGlyph->ScanLine(y)[x] & 0xFFFFFF;
+      source[size_t(y) * size_t(gw) + size_t(x)] = !keyed ? p : p == key ? 0 : p | 0xFF000000u;
+    }
+  const TResampleAxis ay{scale, 0, gh};
+  int at = 0;
+  for (const auto& [l, r] : parts) {
+    const int w = os::ToDevice(r - l, scale);
+    const TResampleAxis ax{scale, double(at), r - l};
+    EnlargePixels(os::PixelView{source.data() + l, r - l, gh, gw}, os::Point{0, 0}, ax, ay,
+                  os::Rect{at, 0, at + w, height}, out->ScanLine(0) + at, width);
+    at += w;
+  }
+  if (!keyed) return out;
+  for (int y = 0; y < height; ++y) {
+    uint32_t* row = out->ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = row[x], a = p >> 24;
+      if (a < 128) {
+        row[x] = key;
+        continue;
+      }
+      const auto solid = [&](int shift) {
+        return std::min<uint32_t>(255, ((p >> shift & 0xFF) * 255 + a / 2) / a);
+      };
+      row[x] = solid(16) << 16 | solid(8) << 8 | solid(0);
+    }
+  }
+  return out;
+}
+
+void THemisphereButton::Synthesize(TWorkImages& Work) {
+  // Released on the way out, also when a step fails.
+  Work.DiscInverse = NewWorkBitmap(Work, false);
+  Work.FaceIn = NewWorkBitmap(Work, false);
+  Work.FaceOut = NewWorkBitmap(Work, false);
+  Work.OuterDisc = NewWorkBitmap(Work, true);
+  Work.FaceDisc = NewWorkBitmap(Work, true);
+  DrawDiscs(Work);
+  DrawBevels(Work);
+  ShadeFace(Work);
+  DrawCaption(Work);
+  ComposeImages(Work);
+}
+
+std::unique_ptr<TBitmap> THemisphereButton::NewWorkBitmap(const TWorkImages& Work, bool Filled) const {
+  auto bitmap = std::make_unique<TBitmap>(Work.W, Work.H);
   if (Filled) {
     TCanvas& c = *bitmap->Canvas();
-    FillWhite(c, Width(), Height());
+    FillWhite(c, Work.W, Work.H);
     BlackDiscTools(c);
   }
   return bitmap;
 }
 
 void THemisphereButton::DrawDiscs(TWorkImages& Work) {
-  const int w = Width(), h = Height();
-  const int64_t bw = FBevelWidth;
+  const int w = Work.W, h = Work.H;
+  const int64_t bw = Work.BevelWidth;
   TCanvas& outer = *Work.OuterDisc->Canvas();
   if (FBevelOuter == hbNone && FBevelInner == hbNone)
     outer.Ellipse(0, 0, w, h);
@@ -111,8 +214,8 @@ void THemisphereButton::DrawDiscs(TWorkImages& Work) {
     Work.FaceDisc->Canvas()->Ellipse(Clamp(2 * bw), Clamp(2 * bw), Clamp(w - 2 * bw), Clamp(h - 2 * bw));
 
   // The mask is the whole inscribed disc whatever the bevels.
-  FImageMask->SetSize(w, h);
-  TCanvas& mask = *FImageMask->Canvas();
+  Work.Mask->SetSize(w, h);
+  TCanvas& mask = *Work.Mask->Canvas();
   FillWhite(mask, w, h);
   BlackDiscTools(mask);
   mask.Ellipse(0, 0, w, h);
@@ -120,10 +223,10 @@ void THemisphereButton::DrawDiscs(TWorkImages& Work) {
 
 void THemisphereButton::DrawBevels(TWorkImages& Work) {
   Work.BevelCount = 0;
-  const int w = Width(), h = Height();
-  const int bw = FBevelWidth;
+  const int w = Work.W, h = Work.H;
+  const int bw = Work.BevelWidth;
   const auto ring = [&](int inset, bool raised) {
-    auto bitmap = NewWorkBitmap(false);
+    auto bitmap = NewWorkBitmap(Work, false);
     DrawBevelRing(*bitmap->Canvas(), inset, inset, Clamp(int64_t(w) - inset), Clamp(int64_t(h) - inset), bw,
                   raised);
     return bitmap;
@@ -155,19 +258,19 @@ void THemisphereButton::DrawCaption(TWorkImages& Work) {
   TCanvas& out = *Work.FaceOut->Canvas();
   TCanvas& in = *Work.FaceIn->Canvas();
   for (TCanvas* c : {&out, &in}) {
-    c->Font()->Assign(FFont.get());
+    c->Font()->Assign(Work.Font);
     c->Brush()->SetStyle(bsClear);
   }
   const int tw = out.TextWidth(FCaption);
   const int th = out.TextHeight(FCaption);
-  const int x = hemi::Round((static_cast<double>(Width()) - 2 - tw) / 2);
-  const int y = hemi::Round((static_cast<double>(Height()) - 2 - th) / 2);
+  const int x = hemi::Round((static_cast<double>(Work.W) - Work.CaptionInset - tw) / 2);
+  const int y = hemi::Round((static_cast<double>(Work.H) - Work.CaptionInset - th) / 2);
   out.TextOut(x, y, FCaption);
   in.TextOut(x, y, FCaption);
   if (FFaceTransparent) {
     // The letters stay opaque while the face around them is see-through.
-    TCanvas& mask = *FImageMask->Canvas();
-    mask.Font()->Assign(FFont.get());
+    TCanvas& mask = *Work.Mask->Canvas();
+    mask.Font()->Assign(Work.Font);
     mask.Font()->SetColor(clBlack);
     mask.Brush()->SetStyle(bsClear);
     mask.SetTextMode(tmTwoValued);
@@ -176,7 +279,7 @@ void THemisphereButton::DrawCaption(TWorkImages& Work) {
 }
 
 void THemisphereButton::ComposeImages(TWorkImages& Work) {
-  const int w = Width(), h = Height();
+  const int w = Work.W, h = Work.H;
   Combine(*Work.DiscInverse, NOTSRCCOPY, *Work.FaceDisc);
   if (Work.BevelCount > 0) {
     // Face, glyph and caption end at the face disc; without bevels the mask cuts them.
@@ -186,19 +289,19 @@ void THemisphereButton::ComposeImages(TWorkImages& Work) {
   // Faces are black outside the face disc and the clipped rings black inside
   // theirs, so OR assembles them without overlap.
   for (auto [image, face] :
-       {std::pair{FImageOut.get(), Work.FaceOut.get()}, std::pair{FImageIn.get(), Work.FaceIn.get()}}) {
+       {std::pair{Work.Out, Work.FaceOut.get()}, std::pair{Work.In, Work.FaceIn.get()}}) {
     image->SetSize(w, h);
     Combine(*image, SRCCOPY, *face);
     image->Canvas()->SetCopyMode(SRCPAINT);
   }
   for (TBitmap* ring : {Work.RingOuter.get(), Work.RingInner.get()}) {
     if (!ring) continue;
-    Combine(*FImageOut, SRCPAINT, *ring);
-    Combine(*FImageIn, SRCPAINT, *ring);
+    Combine(*Work.Out, SRCPAINT, *ring);
+    Combine(*Work.In, SRCPAINT, *ring);
   }
   if (FBorderStyle == bsSingle) {
-    const int64_t e = int64_t(Work.BevelCount) * FBevelWidth;
-    for (TBitmap* image : {FImageOut.get(), FImageIn.get()}) {
+    const int64_t e = int64_t(Work.BevelCount) * Work.BevelWidth;
+    for (TBitmap* image : {Work.Out, Work.In}) {
       TCanvas& c = *image->Canvas();
       c.Pen()->SetColor(FBorderColor);
       c.Pen()->SetWidth(1);
@@ -298,31 +401,31 @@ TColor THemisphereButton::ApplyLight(int R, int G, int B, double F) {
                              hemi::LightChannel(B, F) << 16);
 }
 
-void THemisphereButton::ShadeFace(int BevelCount, TCanvas& FaceDisc, TCanvas& FaceOut, TCanvas& FaceIn) {
-  const int w = Width(), h = Height();
+void THemisphereButton::ShadeFace(TWorkImages& Work) {
+  const int w = Work.W, h = Work.H;
   TFaceShading face;
-  face.FaceDisc = &FaceDisc;
-  face.FaceOut = &FaceOut;
-  face.FaceIn = &FaceIn;
-  face.Mask = FImageMask->Canvas();
-  face.Glyph = FGlyph->Canvas();
-  face.GlyphWidth = FGlyph->Width();
+  face.FaceDisc = Work.FaceDisc->Canvas();
+  face.FaceOut = Work.FaceOut->Canvas();
+  face.FaceIn = Work.FaceIn->Canvas();
+  face.Mask = Work.Mask->Canvas();
+  face.Glyph = Work.Glyph->Canvas();
+  face.GlyphWidth = Work.Glyph->Width();
   // The bottom-left pixel of the whole strip, whichever cell is shown.
-  face.TransparentColor = face.Glyph->Pixels(0, FGlyph->Height() - 1);
+  face.TransparentColor = face.Glyph->Pixels(0, Work.Glyph->Height() - 1);
   if (FGlyphValid) {
-    face.CellH = FGlyph->Height();
+    face.CellH = Work.Glyph->Height();
     // No cell count (0) means the whole strip, like 1.
     if (FNumGlyphs == 1 || FNumGlyphs == 0) {
-      face.CellW = FGlyph->Width();
+      face.CellW = Work.Glyph->Width();
       face.CellX = 0;
     } else {
-      face.CellW = FGlyph->Width() / FNumGlyphs;
+      face.CellW = Work.GlyphCellWidth;
       face.CellX = int64_t(FGlyphIndex - 1) * face.CellW;
     }
   }
   face.Xc = w / 2.0;
   face.Yc = h / 2.0;
-  const int64_t bevels = int64_t(FBevelWidth) * BevelCount;
+  const int64_t bevels = int64_t(Work.BevelWidth) * Work.BevelCount;
   const double dx = static_cast<double>(w - bevels), dy = static_cast<double>(h - bevels);
   const int64_t rows = FloorWide(dy / 2);
   if (rows < 0) return;

@@ -317,25 +317,42 @@ void THemisphereButton::GroupRelease() {
 
 void THemisphereButton::Paint() {
   if (InState(csLoading)) return;
-  TCanvas* canvas = Canvas();
+  Composite(*Canvas(), *(FDown ? FImageIn : FImageOut), *FImageMask);
+}
+
+void THemisphereButton::PaintScaled(const TScaledBand& band, os::Point origin) {
+  if (InState(csLoading)) return;
+  if (Width() < 2 || Height() < 2) {
+    TGraphicControl::PaintScaled(band, origin);
+    return;
+  }
+  ScaledImages(band.Scale);
+  TScaledImages& images = *FScaled;
+  const os::Point at{os::ToDevice(origin.X, band.Scale) - band.At.X,
+                     os::ToDevice(origin.Y, band.Scale) - band.At.Y};
+  DrawOn(*band.Target, at, band.Clip,
+         [&](TCanvas& canvas) { Composite(canvas, FDown ? images.In : images.Out, images.Mask); });
+}
+
+void THemisphereButton::Composite(TCanvas& canvas, TBitmap& image, TBitmap& mask) {
   // The mask's size is what was synthesised (or loaded), whatever the control's size now.
-  const int w = FImageMask->Width(), h = FImageMask->Height();
+  const int w = mask.Width(), h = mask.Height();
   const TRect r{0, 0, w, h};
   // result = (background AND mask) OR (image AND NOT mask)
   TBitmap bg(w, h);
   TCanvas* bgCanvas = bg.Canvas();
   bgCanvas->SetCopyMode(SRCCOPY);
-  bgCanvas->CopyRect(r, *canvas, r);
+  bgCanvas->CopyRect(r, canvas, r);
   bgCanvas->SetCopyMode(SRCAND);
-  bgCanvas->CopyRect(r, *FImageMask->Canvas(), r);
+  bgCanvas->CopyRect(r, *mask.Canvas(), r);
   TBitmap face(w, h);
   TCanvas* faceCanvas = face.Canvas();
-  faceCanvas->CopyRect(r, *FImageMask->Canvas(), r);
+  faceCanvas->CopyRect(r, *mask.Canvas(), r);
   faceCanvas->SetCopyMode(SRCERASE);
-  faceCanvas->CopyRect(r, *(FDown ? FImageIn : FImageOut)->Canvas(), r);
+  faceCanvas->CopyRect(r, *image.Canvas(), r);
   bgCanvas->SetCopyMode(SRCPAINT);
   bgCanvas->CopyRect(r, *faceCanvas, r);
-  canvas->CopyRect(r, *bgCanvas, r);
+  canvas.CopyRect(r, *bgCanvas, r);
 }
 
 // ---------------------------------------------------------------------------

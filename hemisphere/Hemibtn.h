@@ -69,6 +69,10 @@ class THemisphereButton : public TGraphicControl {
   // Regenerates ImageOut, ImageIn and ImageMask from the properties at the current
   // size; does nothing while loading or below 2 x 2 pixels.
   void RebuildImages();
+  // At a scale other than 1 the button is drawn from images made from its settings
+  // at that scale (size, bevel width, font height and glyph), on the first paint at
+  // it; a button below 2 x 2 takes the plain way.
+  void PaintScaled(const TScaledBand& band, os::Point origin) override;
 
   // Draws a grey bevel band around the centre line inscribed in (X1, Y1, X2, Y2),
   // wider than RingWidth on both sides (the caller clips it). Uses no button state.
@@ -163,6 +167,16 @@ class THemisphereButton : public TGraphicControl {
   int LastHeight() const { return FLastHeight; }
   bool Tracking() const { return FTracking; }
 
+  // The images for `scale` (made now unless the last ones were for it): the same
+  // synthesis at ToDevice of the size, bevel width and font height, the glyph
+  // enlarged cell by cell (ui/Resample.h). Only the last scale's are kept.
+  struct TScaledImages {
+    double Scale = 1;
+    TBitmap Out, In, Mask;
+  };
+  const TScaledImages& ScaledImages(double scale);
+  bool HasScaledImages() const { return FScaled != nullptr; }
+
  private:
   struct TWorkImages;
   struct TFaceShading;
@@ -184,14 +198,19 @@ class THemisphereButton : public TGraphicControl {
   // Releases the rest of this button's group and flips this one (a click's effect).
   void GroupRelease();
 
-  // Synthesis steps, in RebuildImages order.
-  std::unique_ptr<TBitmap> NewWorkBitmap(bool Filled) const;
+  // result = (background AND mask) OR (image AND NOT mask), on `canvas` from (0, 0).
+  static void Composite(TCanvas& canvas, TBitmap& image, TBitmap& mask);
+
+  // Synthesis steps, in RebuildImages order; Work says at what size and into what.
+  void Synthesize(TWorkImages& Work);
+  std::unique_ptr<TBitmap> NewWorkBitmap(const TWorkImages& Work, bool Filled) const;
   void DrawDiscs(TWorkImages& Work);
   void DrawBevels(TWorkImages& Work);
-  void ShadeFace(int BevelCount, TCanvas& FaceDisc, TCanvas& FaceOut, TCanvas& FaceIn);
+  void ShadeFace(TWorkImages& Work);
   void ShadeFacePixel(const TFaceShading& Face, int X, int Y, double Nx, double Ny, double Nz);
   void DrawCaption(TWorkImages& Work);
   void ComposeImages(TWorkImages& Work);
+  std::unique_ptr<TBitmap> ScaledGlyph(double scale) const;
 
   int FFaceRed = 128;
   int FFaceGreen = 128;
@@ -229,6 +248,7 @@ class THemisphereButton : public TGraphicControl {
   double FAttenControl = 1.0;
   std::string FCaption;
   std::unique_ptr<TFont> FFont;
+  std::unique_ptr<TScaledImages> FScaled;  // none until painted at a scale other than 1
 
   TDragDropEvent FOnDragDrop;
   TDragOverEvent FOnDragOver;

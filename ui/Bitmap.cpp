@@ -244,6 +244,19 @@ void TBitmap::ReadDormant(const TRect& area, uint32_t* out, int stride) const {
   os::CurrentPlatform().ReleasePages(read);
 }
 
+void TBitmap::ReadPixels(const TRect& area, uint32_t* out, int stride) const {
+  if (area.Left < 0 || area.Top < 0 || area.Right > FWidth || area.Bottom > FHeight)
+    throw Exception("Bitmap: pixels asked for outside the bitmap");
+  if (area.Empty()) return;
+  if (IsDormant()) {
+    ReadDormant(area, out, stride);
+    return;
+  }
+  for (int y = area.Top; y < area.Bottom; ++y)
+    std::copy_n(FPixels.data() + size_t(y) * size_t(FWidth) + area.Left, area.Width(),
+                out + ptrdiff_t(y - area.Top) * stride);
+}
+
 void TBitmap::Draw(TCanvas& canvas, const TRect& dest) {
   const int w = std::min(FWidth, dest.Width()), h = std::min(FHeight, dest.Height());
   if (!IsDormant() || canvas.FBitmap == this) {

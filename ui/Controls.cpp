@@ -1,10 +1,17 @@
 #include "ui/Controls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/Forms.h"
+#include "ui/Resample.h"
 
 const std::vector<std::string> kAlignNames = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
+
+TRect TScaledBand::ToTarget(TRect units) const {
+  return TRect{os::ToDevice(units.Left, Scale) - At.X, os::ToDevice(units.Top, Scale) - At.Y,
+               os::ToDevice(units.Right, Scale) - At.X, os::ToDevice(units.Bottom, Scale) - At.Y};
+}
 
 // ---------------------------------------------------------------------------
 // TControl
@@ -167,6 +174,73 @@ void TGraphicControl::PaintAt(TBitmap& buffer, os::Point origin, TRect clip) {
   FInPaintPass = false;
 }
 
+void TGraphicControl::DrawOn(TBitmap& buffer, os::Point origin, TRect clip,
+                             const std::function<void(TCanvas&)>& draw) {
+  if (!FCanvas) FCanvas = std::make_unique<TCanvas>();
+  FCanvas->Bind(&buffer, origin.X, origin.Y, clip);
+  FInPaintPass = true;
+  try {
+    draw(*FCanvas);
+  } catch (...) {
+    FInPaintPass = false;
+    throw;
+  }
+  FInPaintPass = false;
+}
+
+void TGraphicControl::PaintScaled(const TScaledBand& band, os::Point origin) {
+  TBitmap& target = *band.Target;
+  const TRect area = IntersectRect(band.Clip, TRect{0, 0, target.Width(), target.Height()});
+  if (area.Empty() || FWidth <= 0 || FHeight <= 0) return;
+  const TResampleAxis ax{band.Scale, origin.X * band.Scale - band.At.X, FWidth};
+  const TResampleAxis ay{band.Scale, origin.Y * band.Scale - band.At.Y, FHeight};
+  const auto [left, right] = ax.Sources(area.Left, area.Right);
+  const auto [top, bottom] = ay.Sources(area.Top, area.Bottom);
+  const int w = right - left, h = bottom - top;
+
+  // What lies beneath, one device pixel per unit, taken from the band (its nearest
+  // rows where the filter reaches past it), for a Paint that reads it.
+  TBitmap scratch(w, h);
+  const auto beneath = [&](double units, double offset, int lo, int hi) {
+    return std::clamp(static_cast<int>(std::floor((units + 0.5) * band.Scale + offset)), lo, hi - 1);
+  };
+  for (int j = 0; j < h; ++j) {
+    const uint32_t* from = target.ScanLine(beneath(top + j, ay.Offset, area.Top, area.Bottom));
+    uint32_t* to = scratch.ScanLine(j);
+    for (int i = 0; i < w; ++i) to[i] = from[beneath(left + i, ax.Offset, area.Left, area.Right)];
+  }
+  const std::vector<uint32_t> before(scratch.ScanLine(0), scratch.ScanLine(0) + size_t(w) * size_t(h));
+  PaintAt(scratch, os::Point{-left, -top}, TRect{0, 0, w, h});
+
+  // Where Paint drew, as coverage, enlarged with the picture.
+  std::vector<uint32_t> drawn(size_t(w) * size_t(h));
+  const uint32_t* after = scratch.ScanLine(0);
+  for (size_t i = 0; i < drawn.size(); ++i) drawn[i] = after[i] != before[i] ? 0xFF : 0;
+  const size_t n = size_t(area.Width()) * size_t(area.Height());
+  std::vector<uint32_t> pixels(n), cover(n);
+  EnlargePixels(scratch.View(), os::Point{left, top}, ax, ay, area, pixels.data(), area.Width());
+  EnlargePixels(os::PixelView{drawn.data(), w, h, w}, os::Point{left, top}, ax, ay, area, cover.data(),
+                area.Width());
+  for (int y = 0; y < area.Height(); ++y) {
+    uint32_t* d = target.ScanLine(area.Top + y) + area.Left;
+    for (int x = 0; x < area.Width(); ++x) {
+      const size_t i = size_t(y) * size_t(area.Width()) + size_t(x);
+      const uint32_t a = cover[i] & 0xFF;
+      if (a == 0) continue;
+      if (a == 255) {
+        d[x] = pixels[i];
+        continue;
+      }
+      uint32_t mixed = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t b = d[x] >> shift & 0xFF, f = pixels[i] >> shift & 0xFF;
+        mixed |= (b * (255 - a) + f * a + 127) / 255 << shift;
+      }
+      d[x] = mixed;
+    }
+  }
+}
+
 void TGraphicControl::Repaint() {
   Canvas();  // fails without a parent form
   TCustomForm* form = GetParentForm();
@@ -255,6 +329,22 @@ os::Window* TWinControl::Handle() {
 void TWinControl::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
   for (TControl* c : FControls)
     if (c->Owner() == root) proc(c);
+}
+
+void TWinControl::PaintControlsScaled(const TScaledBand& band, os::Point origin) {
+  for (TControl* c : FControls) {
+    if (!c->Visible()) continue;
+    const os::Point at{origin.X + c->Left(), origin.Y + c->Top()};
+    TScaledBand part = band;
+    part.Clip =
+        IntersectRect(band.Clip, band.ToTarget(TRect{at.X, at.Y, at.X + c->Width(), at.Y + c->Height()}));
+    if (part.Clip.Empty()) continue;
+    if (auto* g = dynamic_cast<TGraphicControl*>(c)) {
+      g->PaintScaled(part, at);
+    } else if (auto* w = dynamic_cast<TWinControl*>(c)) {
+      w->PaintControlsScaled(part, at);
+    }
+  }
 }
 
 void TWinControl::PaintControls(TBitmap& buffer, os::Point origin, TRect clip) {

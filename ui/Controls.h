@@ -3,6 +3,7 @@
 // (TGraphicControl) paint into the pixels their form paints, band by band.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,19 @@ constexpr uintptr_t SC_MOVE = 0xF010;
 constexpr uintptr_t HTCAPTION = 2;
 
 extern const std::vector<std::string> kAlignNames;
+
+// A band of a form painted at a scale other than 1 (device pixels per coordinate
+// unit): `Target` holds device pixels of the form's client area, its (0, 0) at
+// device pixel `At`; painting touches only `Clip`, in Target's pixels.
+struct TScaledBand {
+  TBitmap* Target = nullptr;
+  os::Point At;
+  TRect Clip;
+  double Scale = 1;
+  // The device pixels of a rect of the form's client area, in Target's pixels: the
+  // edges go where ToDevice puts them.
+  TRect ToTarget(TRect units) const;
+};
 
 class TControl : public TComponent {
   P1_DECLARE_CLASS()
@@ -157,6 +171,18 @@ class TGraphicControl : public TControl {
   // The parent's paint pass: Paint draws through a canvas bound at `origin`
   // (`buffer` coordinates) and clipped to `clip`.
   void PaintAt(TBitmap& buffer, os::Point origin, TRect clip);
+  // The paint pass at a scale other than 1, for the control whose top-left is at
+  // `origin` in the form's client coordinates; band.Clip is already cut to the
+  // control's device pixels. A control that can draw itself at the device's
+  // resolution does so; this default runs Paint at one pixel per unit on a scratch
+  // bitmap (what lies beneath, sampled) and enlarges what Paint changed over the
+  // device pixels beneath (see ui/Resample.h).
+  virtual void PaintScaled(const TScaledBand& band, os::Point origin);
+
+ protected:
+  // Runs `draw` with Canvas bound as a paint pass binds it: at `origin` of `buffer`,
+  // clipped to `clip`.
+  void DrawOn(TBitmap& buffer, os::Point origin, TRect clip, const std::function<void(TCanvas&)>& draw);
 
  private:
   std::unique_ptr<TCanvas> FCanvas;
@@ -187,6 +213,9 @@ class TWinControl : public TControl {
   // Paints the child controls into `buffer`, whose origin is this control's client
   // origin at `origin`, within `clip`.
   void PaintControls(TBitmap& buffer, os::Point origin, TRect clip);
+  // The same at a scale other than 1; `origin` is this control's client origin in
+  // the form's client coordinates.
+  void PaintControlsScaled(const TScaledBand& band, os::Point origin);
 
  protected:
   void DestroyControls();

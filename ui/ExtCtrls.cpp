@@ -1,5 +1,7 @@
 #include "ui/ExtCtrls.h"
 
+#include "ui/Resample.h"
+
 P1_CLASS_INFO(TImage, TGraphicControl, &CreateComponent<C>, {
   Prop::Enum<C>("Align", kAlignNames, &C::Align, &C::SetAlign).Def(alNone),
   Prop::Bool<C>("AutoSize", &C::AutoSize, &C::SetAutoSize).Def(0),
@@ -54,4 +56,31 @@ void TImage::Paint() {
     y = (FHeight - g->Height()) / 2;
   }
   Canvas()->Draw(x, y, *g);
+}
+
+void TImage::PaintScaled(const TScaledBand& band, os::Point origin) {
+  auto* bitmap = dynamic_cast<TBitmap*>(FPicture->Graphic());
+  if (!bitmap || Canvas()->CopyMode() != SRCCOPY) {
+    TGraphicControl::PaintScaled(band, origin);
+    return;
+  }
+  if (bitmap->Empty()) return;
+  os::Point at = origin;
+  if (FCenter) {
+    at.X += (FWidth - bitmap->Width()) / 2;
+    at.Y += (FHeight - bitmap->Height()) / 2;
+  }
+  const TRect area = IntersectRect(
+      band.Clip, band.ToTarget(TRect{at.X, at.Y, at.X + bitmap->Width(), at.Y + bitmap->Height()}));
+  if (area.Empty()) return;
+  const TResampleAxis ax{band.Scale, at.X * band.Scale - band.At.X, bitmap->Width()};
+  const TResampleAxis ay{band.Scale, at.Y * band.Scale - band.At.Y, bitmap->Height()};
+  const auto [left, right] = ax.Sources(area.Left, area.Right);
+  const auto [top, bottom] = ay.Sources(area.Top, area.Bottom);
+  // Only the rows this band reads: a dormant picture decodes just those.
+  std::vector<uint32_t> rows(size_t(right - left) * size_t(bottom - top));
+  bitmap->ReadPixels(TRect{left, top, right, bottom}, rows.data(), right - left);
+  TBitmap& target = *band.Target;
+  EnlargePixels(os::PixelView{rows.data(), right - left, bottom - top, right - left}, os::Point{left, top},
+                ax, ay, area, target.ScanLine(area.Top) + area.Left, target.Width());
 }

@@ -27,6 +27,9 @@ class TImage : public TGraphicControl {
   void SetProportional(bool v) { FProportional = v; }
 
   void Paint() override;
+  // A bitmap picture is enlarged from the rows the band needs (see ui/Resample.h);
+  // other pictures take the plain way.
+  void PaintScaled(const TScaledBand& band, os::Point origin) override;
 
  protected:
   // The picture's own change reaction: size to the picture and repaint.

@@ -3,6 +3,7 @@
 #include "ui/Icon.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "os/Monitors.h"
 #include "ui/Icon.h"
 #include "ui/Menus.h"
+#include "ui/Resample.h"
 
 const std::vector<std::string> kFormBorderStyleNames = {"bsNone",   "bsSingle",     "bsSizeable",
                                                         "bsDialog", "bsToolWindow", "bsSizeToolWin"};
@@ -27,6 +29,23 @@ void ReleaseWindowRegion(os::Window* window) {
   WindowRegions().erase(it);
 }
 TCustomForm* gCaptureForm = nullptr;
+
+// Device pixels per coordinate unit; a back end that tells nonsense gets 1.
+double WindowScale(const os::Window& window) {
+  const double s = window.Scale();
+  return std::isfinite(s) && s > 0 ? s : 1;
+}
+
+// The window's shape in its device pixels, from a region in coordinate units.
+bool SetDeviceRegion(os::Window& window, std::span<const TRect> rects) {
+  return window.SetRegion(EnlargeRegion(rects, WindowScale(window)));
+}
+
+// The region the window owns, again at the window's scale now.
+void RefreshWindowRegion(os::Window* window) {
+  auto it = WindowRegions().find(window);
+  if (it != WindowRegions().end()) SetDeviceRegion(*window, RegionRects(it->second));
+}
 }  // namespace
 
 int SetWindowRgn(os::Window* window, HRGN region, bool /*redraw*/) {
@@ -38,10 +57,7 @@ int SetWindowRgn(os::Window* window, HRGN region, bool /*redraw*/) {
   }
   const std::span<const TRect> rects = RegionRects(region);
   if (rects.empty() && GetRegionData(region, 0, nullptr) == 0) return 0;  // not a region
-  std::vector<os::Rect> osRects;
-  osRects.reserve(rects.size());
-  for (const TRect& r : rects) osRects.push_back(os::Rect{r.Left, r.Top, r.Right, r.Bottom});
-  if (!window->SetRegion(osRects)) return 0;
+  if (!SetDeviceRegion(*window, rects)) return 0;
   ReleaseWindowRegion(window);
   WindowRegions()[window] = region;
   return 1;
@@ -293,6 +309,10 @@ void TCustomForm::RepaintRect(TRect r) {
 }
 
 void TCustomForm::PaintInBands(TRect area) {
+  if (const double scale = WindowScale(*FWindow); scale != 1) {
+    PaintInDeviceBands(area, scale);
+    return;
+  }
   // A band of a few rows is enough for the controls, which paint pixel by pixel
   // and read nothing outside what they paint; the band goes when the area is done.
   TBitmap band(area.Width(), std::min(area.Height(), kBandRows));
@@ -310,6 +330,38 @@ void TCustomForm::PaintArea(TBitmap& target, TRect area) {
   const uint32_t pixel = ColorToPixel(FColor);
   for (int y = 0; y < area.Height(); ++y) std::fill_n(target.ScanLine(y), area.Width(), pixel);
   PaintControls(target, {-area.Left, -area.Top}, TRect{0, 0, area.Width(), area.Height()});
+}
+
+void TCustomForm::PaintInDeviceBands(TRect area, double scale) {
+  // Bands of device rows: the area's edges rounded outwards, so that every device
+  // pixel it touches is painted, each once.
+  const TRect client{0, 0, os::ToDevice(FWidth, scale), os::ToDevice(FHeight, scale)};
+  const TRect device = IntersectRect(DeviceRectOutwards(area, scale), client);
+  if (device.Empty()) return;
+  TBitmap band(device.Width(), std::min(device.Height(), kBandRows));
+  for (int top = device.Top; top < device.Bottom; top += kBandRows) {
+    const TRect rows{device.Left, top, device.Right, std::min(top + kBandRows, device.Bottom)};
+    PaintDeviceArea(band, rows, scale);
+    FWindow->Present(os::PixelView{band.ScanLine(0), rows.Width(), rows.Height(), band.Width()},
+                     os::Point{rows.Left, rows.Top});
+  }
+}
+
+void TCustomForm::PaintDeviceArea(TBitmap& target, TRect area, double scale) {
+  if (area.Width() > target.Width() || area.Height() > target.Height())
+    throw Exception("Form " + Name() + ": the target bitmap is smaller than the area to paint");
+  const uint32_t pixel = ColorToPixel(FColor);
+  for (int y = 0; y < area.Height(); ++y) std::fill_n(target.ScanLine(y), area.Width(), pixel);
+  PaintControlsScaled(
+      TScaledBand{&target, {area.Left, area.Top}, TRect{0, 0, area.Width(), area.Height()}, scale},
+      os::Point{0, 0});
+}
+
+void TCustomForm::OnScaleChanged() {
+  if (!FWindow) return;
+  RefreshWindowRegion(FWindow.get());
+  InvalidateRect(ClientRect());
+  PaintDirty();
 }
 
 void TCustomForm::OnPaint(os::Rect dirty) {

@@ -84,7 +84,11 @@ class TCustomForm : public TWinControl, private os::WindowListener {
   // Paints `area` of the client into `target`, the area's top-left at the target's
   // (0, 0); the target must hold the area.
   void PaintArea(TBitmap& target, TRect area);
-  // Rows per band: the scratch bitmap holds this many rows of the area's width.
+  // The same in device pixels at `scale` (other than 1): `area` is a part of the
+  // client area's ToDevice(width) x ToDevice(height) device pixels.
+  void PaintDeviceArea(TBitmap& target, TRect area, double scale);
+  // Rows per band: the scratch bitmap holds this many rows of the area's width
+  // (device rows at a scale other than 1).
   static constexpr int kBandRows = 32;
 
   TNotifyEvent OnCreate;
@@ -104,12 +108,14 @@ class TCustomForm : public TWinControl, private os::WindowListener {
   void OnPaint(os::Rect dirty) override;
   void OnCloseRequest() override { Close(); }
   void OnMoved(os::Point topLeft) override;
+  void OnScaleChanged() override;
   void CreateHandle();
   // The caption, except for the main form where the system has no application
   // window: there its window stands for the application in the taskbar and
   // carries the application's title.
   std::string WindowTitle() const;
   void PaintInBands(TRect area);
+  void PaintInDeviceBands(TRect area, double scale);
   void ContextPopup(TControl* control, os::Point screen);
 
   std::unique_ptr<os::Window> FWindow;

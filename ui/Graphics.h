@@ -337,6 +337,9 @@ class TBitmap : public TGraphic {
   // the canvas) takes them back whole; drawing the bitmap reads only what it draws.
   void Dormant();
   bool IsDormant() const { return FStored || !FEncoded.empty(); }
+  // Copies `area` (inside the bitmap) to `out`, rows `stride` pixels apart; a
+  // dormant bitmap fetches only those rows and stays dormant.
+  void ReadPixels(const TRect& area, uint32_t* out, int stride) const;
 
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;

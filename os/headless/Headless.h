@@ -19,8 +19,13 @@
 //   Popup 3 items at 10,20 -> 1
 //   TimerCreate #1 150         TimerDestroy #1           Run                Quit
 //   ClaimInstance KEY ok       ClaimInstance KEY taken   (taken: another holds KEY)
-// Queries (Bounds, Visible, KeyShiftState, CursorPos, Monitors, TextEngine) are not logged; neither is what a
-// test injects.
+// Queries (Bounds, Visible, Scale, KeyShiftState, CursorPos, Monitors, TextEngine) are not logged; neither
+// is what a test injects or sets.
+//
+// A window's scale (device pixels per coordinate unit) is 1 unless a test sets it
+// (SetWindowScale for windows made from then on, InjectScale for one window). Present
+// and SetRegion then take device pixels, as the interface says: the surface is
+// ToDevice(width) x ToDevice(height), and Present and SetRegion log device pixels.
 //
 // Reset() starts a new generation: every window, timer and tray icon made before it
 // is unlisted and detached. A detached object stays a valid object for whoever owns
@@ -83,6 +88,7 @@ class Window final : public os::Window {
   void SetForeground() override;
   void PostNull() override;
   uintptr_t NativeHandle() const override { return static_cast<uintptr_t>(id_); }
+  double Scale() const override { return scale_; }
 
   // For tests.
   int Id() const { return id_; }  // as in the log: #1 is the first window since Reset
@@ -91,14 +97,19 @@ class Window final : public os::Window {
   int IconWidth() const { return icon_.Width; }
   int IconHeight() const { return icon_.Height; }
   const std::vector<uint32_t>& Icon() const { return icon_.Pixels; }
-  const std::vector<os::Rect>& Region() const { return region_; }
+  const std::vector<os::Rect>& Region() const { return region_; }  // device pixels
   bool Shaped() const { return shaped_; }  // has a region; with no rects nothing of it shows
-  bool InRegion(os::Point client) const;   // inside the window and its region, if any
+  // Whether a device pixel of the client area is inside the window and its region,
+  // if any (at scale 1 a device pixel is a client point).
+  bool InRegion(os::Point device) const;
   bool Topmost() const { return topmost_; }
   int PresentCount() const { return presents_; }
-  // "The screen" of the window: Bounds() size, 0xAARRGGBB, what Present last put there.
+  // "The screen" of the window: DeviceWidth() x DeviceHeight(), 0xAARRGGBB, what
+  // Present last put there; cleared when the scale changes.
   const std::vector<uint32_t>& Surface() const { return surface_; }
-  uint32_t Pixel(int x, int y) const;  // 0 outside
+  int DeviceWidth() const;  // ToDevice of the client width at the window's scale
+  int DeviceHeight() const;
+  uint32_t Pixel(int x, int y) const;  // device pixels; 0 outside
   os::WindowListener& Listener() const { return listener_; }
 
  private:
@@ -106,7 +117,8 @@ class Window final : public os::Window {
   Window(Platform& p, os::WindowListener& l, int id, uint64_t generation);
   bool Live() const;
   void Record(const std::string& entry) const;
-  void Resize(int width, int height);
+  // Takes the new bounds and scale; the surface follows their device size.
+  void Resize(os::Rect bounds, double scale);
 
   Platform* platform_;
   os::WindowListener& listener_;
@@ -115,6 +127,7 @@ class Window final : public os::Window {
   unsigned abilities_ = os::CanPlace | os::CanStack;
   std::string monitorName_;
   os::Rect bounds_;
+  double scale_ = 1;
   std::string title_;
   PixelCopy icon_;
   bool visible_ = false;
@@ -298,6 +311,12 @@ class Platform final : public os::Platform {
   bool InjectPaint(os::Window& w, os::Rect dirty);
   bool InjectClose(os::Window& w);
   bool InjectMoved(os::Window& w, os::Point topLeft);  // the system moved it: bounds, then OnMoved
+  // The window now shows at `scale` (another screen, a new setting): its surface
+  // takes the new device size, cleared, then OnScaleChanged. False if `w` is not a
+  // listed window or the scale is not a positive number.
+  bool InjectScale(os::Window& w, double scale);
+  // The scale of the windows made from now on (1 after Reset).
+  void SetWindowScale(double scale) { newScale_ = scale; }
   void SetKeyShiftState(unsigned bits) { shift_ = bits; }
   void SetCursorPos(os::Point p) { cursor_ = p; }
   void SetCursorPosFails(bool fails) { cursorFails_ = fails; }
@@ -371,6 +390,7 @@ class Platform final : public os::Platform {
   int nextWindow_ = 1;
   bool createFails_ = false, regionFails_ = false;
   std::function<void(Window&)> moveHook_;
+  double newScale_ = 1;
 
   uint64_t now_ = 0;
   std::vector<std::shared_ptr<TimerRecord>> timers_;

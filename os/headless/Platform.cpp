@@ -9,6 +9,7 @@
 // requests unless a test injects them, or wait in Run.
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -100,6 +101,7 @@ void Platform::Reset() {
   nextWindow_ = 1;
   createFails_ = regionFails_ = false;
   moveHook_ = nullptr;
+  newScale_ = 1;
   for (auto& t : timers_) t->Alive = false;
   timers_.clear();
   nextTimer_ = 1;
@@ -129,6 +131,7 @@ void Platform::Reset() {
 
 std::unique_ptr<Window> Platform::MakeWindow(os::WindowListener& l) {
   std::unique_ptr<Window> w(new Window(*this, l, nextWindow_++, generation_));
+  w->scale_ = newScale_;
   Record("CreateWindow #" + std::to_string(w->Id()));
   windows_.push_back(w.get());
   Raise(w.get());
@@ -240,6 +243,14 @@ bool Platform::InjectMoved(os::Window& w, os::Point topLeft) {
   const os::Rect b = hw->Bounds();
   hw->bounds_ = {topLeft.X, topLeft.Y, topLeft.X + b.Width(), topLeft.Y + b.Height()};
   hw->Listener().OnMoved(topLeft);
+  return true;
+}
+
+bool Platform::InjectScale(os::Window& w, double scale) {
+  Window* hw = Listed(w);
+  if (!hw || !(scale > 0) || !std::isfinite(scale)) return false;
+  hw->Resize(hw->Bounds(), scale);
+  hw->Listener().OnScaleChanged();
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Headless top-level windows.
 //
-// Supports: bounds, title, icon, visibility, region (kept as rects), topmost and
+// Supports: bounds, title, icon, visibility, region (kept as rects), a scale that
+// tests set (the surface and the region in device pixels), topmost and
 // z-order (shown, foreground or topmost windows come to the top of their band),
 // placement with or without moving, resizing, restacking, showing or hiding, and a
 // surface of the window's size that Present copies into.
@@ -114,22 +115,34 @@ void Window::Record(const std::string& entry) const {
   if (Live()) platform_->Record(entry);
 }
 
-void Window::Resize(int width, int height) {
-  width = std::max(0, width), height = std::max(0, height);
-  const int oldW = std::max(0, bounds_.Width()), oldH = std::max(0, bounds_.Height());
-  if (width == oldW && height == oldH && surface_.size() == static_cast<size_t>(width) * height) return;
+int Window::DeviceWidth() const {
+  return std::max(0, os::ToDevice(bounds_.Width(), scale_));
+}
+
+int Window::DeviceHeight() const {
+  return std::max(0, os::ToDevice(bounds_.Height(), scale_));
+}
+
+void Window::Resize(os::Rect bounds, double scale) {
+  const int oldW = DeviceWidth(), oldH = DeviceHeight();
+  const bool rescaled = scale != scale_;
+  bounds_ = bounds;
+  scale_ = scale;
+  const int width = DeviceWidth(), height = DeviceHeight();
+  if (!rescaled && width == oldW && height == oldH && surface_.size() == static_cast<size_t>(width) * height)
+    return;
   std::vector<uint32_t> next(static_cast<size_t>(width) * height, 0);
-  for (int y = 0; y < std::min(height, oldH); ++y)
-    std::copy_n(surface_.begin() + static_cast<ptrdiff_t>(y) * oldW, std::min(width, oldW),
-                next.begin() + static_cast<ptrdiff_t>(y) * width);
+  if (!rescaled)
+    for (int y = 0; y < std::min(height, oldH); ++y)
+      std::copy_n(surface_.begin() + static_cast<ptrdiff_t>(y) * oldW, std::min(width, oldW),
+                  next.begin() + static_cast<ptrdiff_t>(y) * width);
   surface_ = std::move(next);
 }
 
 void Window::SetBounds(os::Rect outer) {
   Record("SetBounds" + Tag(id_) + " " + Xy(outer.Left, outer.Top) + " " + std::to_string(outer.Width()) +
          "x" + std::to_string(outer.Height()));
-  Resize(outer.Width(), outer.Height());
-  bounds_ = outer;
+  Resize(outer, scale_);
 }
 
 void Window::SetTitle(const std::string& utf8) {
@@ -173,7 +186,7 @@ bool Window::RemoveRegion() {
 }
 
 bool Window::InRegion(os::Point p) const {
-  if (p.X < 0 || p.Y < 0 || p.X >= bounds_.Width() || p.Y >= bounds_.Height()) return false;
+  if (p.X < 0 || p.Y < 0 || p.X >= DeviceWidth() || p.Y >= DeviceHeight()) return false;
   if (!shaped_) return true;
   return std::any_of(region_.begin(), region_.end(), [&](const os::Rect& r) {
     return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom;
@@ -189,8 +202,7 @@ void Window::Place(const os::Placement& p) {
   os::Rect b = bounds_;
   if (p.Move) b = {r.Left, r.Top, r.Left + bounds_.Width(), r.Top + bounds_.Height()};
   if (p.Resize) b.Right = b.Left + r.Width(), b.Bottom = b.Top + r.Height();
-  Resize(b.Width(), b.Height());
-  bounds_ = b;
+  Resize(b, scale_);
   if (p.Visible == os::Placement::Visibility::Show) visible_ = true;
   if (p.Visible == os::Placement::Visibility::Hide) visible_ = false;
   if (!Live()) return;
@@ -224,7 +236,7 @@ void Window::Place(const os::Placement& p) {
 void Window::Present(os::PixelView pixels, os::Point at) {
   Record("Present" + Tag(id_) + " " + Ltrb({at.X, at.Y, at.X + pixels.Width, at.Y + pixels.Height}));
   ++presents_;
-  PutPixels(pixels, at, surface_, std::max(0, bounds_.Width()), std::max(0, bounds_.Height()));
+  PutPixels(pixels, at, surface_, DeviceWidth(), DeviceHeight());
 }
 
 void PutPixels(os::PixelView pixels, os::Point at, std::vector<uint32_t>& surface, int width, int height) {
@@ -237,7 +249,7 @@ void PutPixels(os::PixelView pixels, os::Point at, std::vector<uint32_t>& surfac
 }
 
 uint32_t Window::Pixel(int x, int y) const {
-  const int w = std::max(0, bounds_.Width()), h = std::max(0, bounds_.Height());
+  const int w = DeviceWidth(), h = DeviceHeight();
   if (x < 0 || y < 0 || x >= w || y >= h) return 0;
   return surface_[static_cast<size_t>(y) * w + x];
 }

@@ -17,9 +17,11 @@ class Recorder final : public os::WindowListener, public os::TrayListener {
   void OnMouse(const os::MouseEvent& e) override { Mouse.push_back(e); }
   void OnPaint(os::Rect) override {}
   void OnCloseRequest() override {}
+  void OnScaleChanged() override { ++ScaleChanges; }
   void OnTrayMouse(const os::TrayMouse& m) override { Tray.push_back(m); }
   std::vector<os::MouseEvent> Mouse;
   std::vector<os::TrayMouse> Tray;
+  int ScaleChanges = 0;
 };
 
 class HeadlessPlatform : public ::testing::Test {
@@ -177,6 +179,41 @@ TEST_F(HeadlessPlatform, PresentedPixelsAndRegionAreTheWindowsScreen) {
   EXPECT_EQ(listener.Mouse[0].Screen, (os::Point{324, 284}));
   EXPECT_EQ(p.Log(), (std::vector<std::string>{"CreateWindow #1", "SetBounds #1 323,282 4x3",
                                                "Present #1 2,1,4,3", "SetRegion #1 1"}));
+}
+
+// A window's scale: its surface and region in device pixels, the rest in units.
+TEST_F(HeadlessPlatform, AWindowsScaleMakesItsSurfaceDevicePixels) {
+  auto& p = Headless();
+  p.SetWindowScale(1.5);
+  auto w = p.NewWindow(listener);
+  w->SetBounds({10, 20, 10 + 5, 20 + 3});
+  auto* hw = p.FindWindow(1);
+  EXPECT_EQ(w->Scale(), 1.5);
+  EXPECT_EQ(w->Bounds(), (os::Rect{10, 20, 15, 23}));
+  EXPECT_EQ(hw->DeviceWidth(), 8);  // ToDevice(5): 7.5 rounds up
+  EXPECT_EQ(hw->DeviceHeight(), 5);
+  const std::vector<uint32_t> pixels(8 * 5, 0xFF445566);
+  w->Present({pixels.data(), 8, 5, 8}, {0, 0});
+  EXPECT_EQ(hw->Pixel(7, 4), 0xFF445566u);
+  EXPECT_EQ(hw->Surface().size(), 8u * 5u);
+  const os::Rect shape[] = {{6, 0, 8, 5}};
+  w->SetRegion(shape);
+  EXPECT_TRUE(hw->InRegion({7, 4}));
+  EXPECT_FALSE(hw->InRegion({5, 4}));
+  EXPECT_EQ(listener.ScaleChanges, 0);
+
+  // Another screen: the surface takes the new size and starts empty; the listener hears of it.
+  EXPECT_TRUE(p.InjectScale(*w, 2));
+  EXPECT_EQ(listener.ScaleChanges, 1);
+  EXPECT_EQ(hw->DeviceWidth(), 10);
+  EXPECT_EQ(hw->Surface(), std::vector<uint32_t>(10 * 6, 0));
+  EXPECT_FALSE(p.InjectScale(*w, 0));
+  EXPECT_FALSE(p.InjectScale(*w, -1));
+  EXPECT_EQ(listener.ScaleChanges, 1);
+  EXPECT_EQ(p.Log(), (std::vector<std::string>{"CreateWindow #1", "SetBounds #1 10,20 5x3",
+                                               "Present #1 0,0,8,5", "SetRegion #1 1"}));
+  p.Reset();
+  EXPECT_EQ(p.NewWindow(listener)->Scale(), 1);
 }
 
 // A shape of no rectangles is an empty region: nothing of the window is left, as

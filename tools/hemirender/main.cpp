@@ -2,6 +2,7 @@
 // writes its three images as 24-bit BMP files, without a display.
 //
 //   hemirender Width=17 Height=17 BevelOuter=hbRaised FaceColor=clBlue --out DIR
+//   hemirender ... --scale 2   (the images a screen of 2 device pixels per unit shows)
 //
 // Names are the button's published properties (and Font.Name, Font.Height, …),
 // values their form-stream spellings; Glyph takes the path of a BMP file.
@@ -37,11 +38,12 @@ class EInput : public Exception {
 };
 
 const char kUsage[] =
-    "usage: hemirender [Name=Value ...] [--out DIR]\n"
+    "usage: hemirender [Name=Value ...] [--scale S] [--out DIR]\n"
     "  Name: a published property of THemisphereButton (Width, BevelOuter, FaceColor,\n"
     "        Caption, Font.Name, Glyph, ...); Value: as a form stream spells it\n"
     "        (hbRaised, clBlue, $00FF0000, True, 1.5); Glyph=path/to/file.bmp.\n"
-    "  Writes ImageOut.bmp, ImageIn.bmp and ImageMask.bmp into DIR (default: .).\n";
+    "  Writes ImageOut.bmp, ImageIn.bmp and ImageMask.bmp into DIR (default: .),\n"
+    "  made for S device pixels per unit (default 1: the images a form stores).\n";
 
 bool ParseInt(std::string_view s, int64_t& v) {
   int base = 10;
@@ -193,6 +195,7 @@ void WriteBmp(const TBitmap& image, const std::filesystem::path& path) {
 
 int Run(int argc, char** argv) {
   std::filesystem::path out = ".";
+  double scale = 1;
   std::vector<std::pair<std::string, std::string>> settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -203,6 +206,13 @@ int Run(int argc, char** argv) {
     if (arg == "--out") {
       if (i + 1 >= argc) throw EUsage("hemirender: --out needs a directory");
       out = argv[++i];
+      continue;
+    }
+    if (arg == "--scale") {
+      if (i + 1 >= argc) throw EUsage("hemirender: --scale needs a number");
+      const std::string value = argv[++i];
+      if (!ParseFloat(value, scale) || scale <= 0 || scale > 16)
+        throw EUsage("hemirender: --scale " + value + ": expected a number above 0, at most 16");
       continue;
     }
     const size_t eq = arg.find('=');
@@ -225,13 +235,21 @@ int Run(int argc, char** argv) {
     throw EUsage("hemirender: the button must be at least 2 x 2 pixels (Width=" +
                  std::to_string(button.Width()) + " Height=" + std::to_string(button.Height()) + ")");
   button.RebuildImages();
+  const TBitmap *imageOut = &button.ImageOut(), *imageIn = &button.ImageIn(),
+                *imageMask = &button.ImageMask();
+  if (scale != 1) {
+    const THemisphereButton::TScaledImages& scaled = button.ScaledImages(scale);
+    imageOut = &scaled.Out;
+    imageIn = &scaled.In;
+    imageMask = &scaled.Mask;
+  }
 
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) throw Exception("hemirender: cannot create " + out.string() + ": " + ec.message());
-  WriteBmp(button.ImageOut(), out / "ImageOut.bmp");
-  WriteBmp(button.ImageIn(), out / "ImageIn.bmp");
-  WriteBmp(button.ImageMask(), out / "ImageMask.bmp");
+  WriteBmp(*imageOut, out / "ImageOut.bmp");
+  WriteBmp(*imageIn, out / "ImageIn.bmp");
+  WriteBmp(*imageMask, out / "ImageMask.bmp");
   return 0;
 }
 
