@@ -2,7 +2,8 @@
 // Supports: one seat with a pointer (buttons 1-3, motion, enter and leave, the
 // arrow cursor through libwayland-cursor where it is installed) and a
 // keyboard (an xkb keymap; key presses, Shift, Ctrl and Alt), wl_compositor 4,
-// wl_shm, xdg_wm_base, the outputs (Outputs.cpp) and, where offered, the layer shell.
+// wl_shm, xdg_wm_base, the outputs (Outputs.cpp) and, where offered, the layer shell,
+// the viewporter and fractional scales.
 // Does not: the wheel and pointer frames, touch, several seats, key repeat, reconnect
 // after the compositor goes away (the loop sees the connection end, and the program
 // ends with one line naming the compositor, or the interface and code of the
@@ -155,6 +156,12 @@ void Display::Global(void* data, wl_registry* r, uint32_t name, const char* ifac
     xdg_wm_base_add_listener(d->wmBase_, &listener, d);
   } else if (std::strcmp(iface, zwlr_layer_shell_v1_interface.name) == 0) {
     d->layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+  } else if (std::strcmp(iface, wp_viewporter_interface.name) == 0) {
+    d->viewporterGlobal_ = name;
+    if (d->fractionalScaleGlobal_) d->outputs_.OfferFractional();
+  } else if (std::strcmp(iface, wp_fractional_scale_manager_v1_interface.name) == 0) {
+    d->fractionalScaleGlobal_ = name;
+    if (d->viewporterGlobal_) d->outputs_.OfferFractional();
   } else if (std::strcmp(iface, zwp_relative_pointer_manager_v1_interface.name) == 0) {
     d->relativeManager_ =
         static_cast<zwp_relative_pointer_manager_v1*>(bind(&zwp_relative_pointer_manager_v1_interface, 1));
@@ -168,6 +175,17 @@ void Display::Global(void* data, wl_registry* r, uint32_t name, const char* ifac
     static const wl_seat_listener listener{&Capabilities, &SeatName};
     wl_seat_add_listener(d->seat_, &listener, d);
   }
+}
+
+bool Display::FractionalScales() {
+  if (!viewporterGlobal_ || !fractionalScaleGlobal_) return false;
+  if (!viewporter_) {
+    viewporter_ = static_cast<wp_viewporter*>(
+        wl_registry_bind(registry_, viewporterGlobal_, &wp_viewporter_interface, 1));
+    fractionalScale_ = static_cast<wp_fractional_scale_manager_v1*>(
+        wl_registry_bind(registry_, fractionalScaleGlobal_, &wp_fractional_scale_manager_v1_interface, 1));
+  }
+  return true;
 }
 
 void Display::GlobalRemove(void* data, wl_registry*, uint32_t name) {

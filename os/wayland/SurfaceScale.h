@@ -22,17 +22,30 @@ struct ScaleChoice {
   bool operator==(const ScaleChoice&) const = default;
 };
 
-// The compositor's preferred fractional scale (wp_fractional_scale_v1, in 120ths;
-// 0: none told, or no viewporter to show it with) wins; else the largest integer
-// scale of the outputs the surface is on, or `guess` (the scale of the output it
-// is going to) while it is on none. A preferred scale that is a whole number
-// needs no viewport.
-inline ScaleChoice ChooseScale(std::span<const int> entered, int guess, uint32_t preferred120) {
-  if (preferred120 > 0 && preferred120 % 120 != 0) return {preferred120 / 120.0, 1, true};
-  int n = preferred120 > 0 ? int(preferred120 / 120) : guess;
-  if (preferred120 == 0 && !entered.empty()) n = *std::max_element(entered.begin(), entered.end());
-  n = std::max(n, 1);
+// A scale in 120ths (as wp_fractional_scale_v1 tells it): a whole number as a
+// buffer scale, a fraction through a viewport; 0 counts as 1.
+inline ScaleChoice ScaleOf120ths(uint32_t scale120) {
+  if (scale120 % 120 != 0) return {scale120 / 120.0, 1, true};
+  const int n = std::max(int(scale120 / 120), 1);
   return {double(n), n, false};
+}
+
+// The compositor's preferred fractional scale (in 120ths; 0: none told) wins; else
+// the largest integer scale of the outputs the surface is on (none are given where
+// the compositor tells a preferred scale: until it has, they don't count); else
+// `guess120`, the scale of the output it is going to.
+inline ScaleChoice ChooseScale(std::span<const int> entered, uint32_t guess120, uint32_t preferred120) {
+  if (preferred120 > 0) return ScaleOf120ths(preferred120);
+  if (entered.empty()) return ScaleOf120ths(guess120);
+  const int n = std::max(*std::max_element(entered.begin(), entered.end()), 1);
+  return {double(n), n, false};
+}
+
+// An output's scale in 120ths from its mode and its size in the layout (the same
+// side of both): what a compositor with fractional scales shows surfaces on it at.
+inline uint32_t OutputScale120ths(int modeSide, int logicalSide) {
+  if (modeSide <= 0 || logicalSide <= 0) return 0;
+  return uint32_t(std::lround(modeSide * 120.0 / logicalSide));
 }
 
 // The device pixel under the middle of the surface unit at `p`: where a point the

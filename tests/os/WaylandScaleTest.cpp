@@ -20,23 +20,34 @@ TEST(WaylandScale, TheScaleComesFromThePreferredFractionThenTheOutputsEntered) {
   const struct {
     const char* What;
     std::vector<int> Entered;
-    int Guess;
-    uint32_t Preferred;
+    uint32_t Guess, Preferred;
     ScaleChoice Want;
   } cases[] = {
-      {"on no output yet: the guess", {}, 2, 0, {2, 2, false}},
-      {"on one output", {2}, 1, 0, {2, 2, false}},
-      {"across outputs of 1 and 2: the largest", {1, 2}, 1, 0, {2, 2, false}},
-      {"across outputs of 3 and 1", {3, 1}, 2, 0, {3, 3, false}},
-      {"an output's scale the entered list has not learnt yet", {}, 1, 0, {1, 1, false}},
-      {"a nonsense guess", {}, 0, 0, {1, 1, false}},
-      {"1.5 preferred: a viewport at buffer scale 1", {2}, 2, 180, {1.5, 1, true}},
-      {"1.25 preferred", {}, 1, 150, {1.25, 1, true}},
-      {"a whole 2 preferred: no viewport", {1}, 1, 240, {2, 2, false}},
-      {"1 preferred over an output's 2", {2}, 2, 120, {1, 1, false}},
-      {"below 1 preferred", {1}, 1, 90, {0.75, 1, true}},
+      {"on no output yet: the guess", {}, 240, 0, {2, 2, false}},
+      {"on no output yet, a fractional guess", {}, 180, 0, {1.5, 1, true}},
+      {"on one output", {2}, 120, 0, {2, 2, false}},
+      {"across outputs of 1 and 2: the largest", {1, 2}, 120, 0, {2, 2, false}},
+      {"across outputs of 3 and 1", {3, 1}, 240, 0, {3, 3, false}},
+      {"no guess", {}, 0, 0, {1, 1, false}},
+      {"an output's scale of 0", {0}, 120, 0, {1, 1, false}},
+      {"1.5 preferred: a viewport at buffer scale 1", {2}, 240, 180, {1.5, 1, true}},
+      {"1.25 preferred", {}, 120, 150, {1.25, 1, true}},
+      {"a whole 2 preferred: no viewport", {1}, 120, 240, {2, 2, false}},
+      {"1 preferred over an output's 2", {2}, 240, 120, {1, 1, false}},
+      {"below 1 preferred", {1}, 120, 90, {0.75, 1, true}},
   };
   for (const auto& c : cases) EXPECT_EQ(ChooseScale(c.Entered, c.Guess, c.Preferred), c.Want) << c.What;
+}
+
+TEST(WaylandScale, AnOutputsScaleFromItsModeAndItsSizeInTheLayout) {
+  using os::wayland::OutputScale120ths;
+  EXPECT_EQ(OutputScale120ths(1024, 1024), 120u);
+  EXPECT_EQ(OutputScale120ths(2048, 1024), 240u);
+  EXPECT_EQ(OutputScale120ths(1536, 1024), 180u);
+  EXPECT_EQ(OutputScale120ths(1920, 1536), 150u);  // 1.25
+  EXPECT_EQ(OutputScale120ths(1366, 911), 180u);   // 1.4995: the compositor rounded the layout's size
+  EXPECT_EQ(OutputScale120ths(0, 1024), 0u);
+  EXPECT_EQ(OutputScale120ths(1024, 0), 0u);
 }
 
 TEST(WaylandScale, APointLandsOnTheDevicePixelUnderItsMiddle) {
