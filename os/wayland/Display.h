@@ -34,6 +34,8 @@ class Surface {
   // pointer protocol), to the surface the pointer is over or held on.
   virtual void OnPointerDelta(double /*dx*/, double /*dy*/) {}
   virtual void OnKey(uint32_t /*keysym*/) {}  // presses only
+  // Device pixels per surface unit: the pointer's arrow over it is drawn at as many.
+  virtual double Scale() const { return 1; }
   // Runs before the loop waits: commits what changed since.
   virtual void Flush() {}
 };
@@ -95,7 +97,7 @@ class Display {
   void Connect();
   void Disconnect();
   void SetCapabilities(uint32_t caps);
-  void SetCursor(uint32_t serial);
+  void SetCursor(uint32_t serial, double scale);
 
   static void Global(void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t version);
   static void GlobalRemove(void* data, wl_registry*, uint32_t name);
@@ -136,9 +138,14 @@ class Display {
   zwp_relative_pointer_manager_v1* relativeManager_ = nullptr;
   zwp_relative_pointer_v1* relative_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
-  wl_surface* cursor_ = nullptr;  // the arrow, null where libwayland-cursor is missing
-  int32_t cursorHotX_ = 0, cursorHotY_ = 0;
-  bool cursorTried_ = false;
+  // The arrow at each integer scale asked for; a null surface where
+  // libwayland-cursor or the theme is missing.
+  struct Arrow {
+    int Scale = 1;
+    wl_surface* Surface = nullptr;
+    int32_t HotX = 0, HotY = 0;
+  };
+  std::vector<Arrow> arrows_;
   int source_ = 0;
   bool prepared_ = false;  // between prepare_read and read_events or cancel_read
 

@@ -61,6 +61,7 @@ class PopupMenu final : public Surface {
     SetHighlight(i);
   }
   void OnPointerEnter(os::Point p) override { OnPointerMotion(0, p); }
+  double Scale() const override { return scale_.Scale; }
   void OnPointerLeave() override { SetHighlight(-1); }
   void OnPointerButton(uint32_t, os::Button, bool pressed) override;
   void OnKey(uint32_t sym) override;
@@ -246,6 +247,7 @@ class Catcher final : public Surface, public PopupParent {
   }
   os::Point Origin() const override { return origin_; }
   ScaleChoice SurfaceScale() const override { return scaled_.Choice(guess_); }
+  double Scale() const override { return SurfaceScale().Scale; }
   // A point of the layout in the catcher, where a popup's anchor must be.
   os::Point Local(os::Point p) const {
     return {std::clamp(p.X - origin_.X, 0, w_ - 1), std::clamp(p.Y - origin_.Y, 0, h_ - 1)};

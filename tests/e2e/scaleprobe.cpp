@@ -3,9 +3,11 @@
 // them, so that a test sees whether they reach the screen one for one.
 //   scaleprobe x11|wayland DIR [menu]
 // The window is "ScaleProbe", 402 x 304 at 323,282. Its picture, at its scale: a
-// gradient with a band of one-pixel checks across the middle; its region: the
-// window less a staircase of device pixels at the top-left corner and a hole at
-// 300,100 - 360,200 (in coordinate units). A left press on its left half moves it
+// gradient with a band of one-pixel checks across the middle and a patch of
+// #336699 from 340,240 to its bottom-right corner (the arrow over it shows on the
+// tests' background colour); its region: the window less a staircase of device
+// pixels at the top-left corner and a hole at 300,100 - 360,200 (in coordinate
+// units). A left press on its left half moves it
 // (BeginMove); a right press opens a menu of the program's four items (Показать,
 // Спрятать, a separator, Выход); with "menu" the same menu opens by itself a second
 // after the start, at 700,100 on the screen, as a menu opened without a press does.
@@ -88,6 +90,7 @@ class Probe final : public os::WindowListener {
       for (int x = 0; x < dw; ++x) {
         uint32_t c = 0xff000080u | uint32_t(x * 255 / dw) << 16 | uint32_t(y * 255 / dh) << 8;
         if (y >= dh * 2 / 5 && y < dh * 3 / 5) c = (x + y) % 2 ? 0xffffffffu : 0xff000000u;
+        if (x >= os::ToDevice(340, s) && y >= os::ToDevice(240, s)) c = 0xff336699u;
         pixels[size_t(y) * size_t(dw) + size_t(x)] = c;
       }
     const int corner = os::ToDevice(40, s);

@@ -7,7 +7,8 @@
 # A window that presents device pixels at its scale (tests/e2e/scaleprobe.cpp), at
 # 323,282: its picture covers 804x608 pixels of the screen at 646,564, one for
 # one (no enlargement: a band of one-pixel checks shows as it was drawn), with
-# what lies behind outside its region; a click in its region reaches it at its
+# what lies behind outside its region; the arrow over it is drawn at scale 2 (the
+# same pixels as sway's own arrow); a click in its region reaches it at its
 # coordinate units (up to the unit beside its hole), one in its hole or its cut
 # corner passes it; a left drag moves it by the drag; its menu is drawn at
 # twice the size in the output's pixels (sharp, not enlarged). With the output
@@ -160,6 +161,20 @@ menu_sharp() {
 X1=$((X0 + 40)) Y1=$((Y0 + 30))
 probe_at_2() { said "scale 2 804 608" 20 && probe_shows $X0 $Y0 2 20; }
 
+# The arrow over the probe (on its patch of the background's colour) is sway's own
+# arrow over the background: the theme's arrow at scale 2, not one of scale 1 enlarged.
+probe_arrow() {
+  vp move $((X0 + 370)) $((Y0 + 270)) || return 1
+  sleep 0.3
+  shot $((X0 + 360)) $((Y0 + 260)) 40 40 "$E2E_OUT/arrow-probe.png"
+  vp move 900 400 || return 1
+  sleep 0.3
+  shot 890 390 40 40 "$E2E_OUT/arrow-sway.png"
+  away
+  e2e_same_pixels "$E2E_OUT/arrow-probe.png" "$E2E_OUT/arrow-sway.png" ||
+    { echo "the arrow over the probe is not sway's (see $E2E_OUT/arrow-probe.png, arrow-sway.png)"; return 1; }
+}
+
 probe_clicks() {
   local n
   n=$(lines)
@@ -221,6 +236,7 @@ to_scale() {
 
 e2e_check "the probe presents 804x608 pixels at 646,564, one for one, what lies behind outside its region" \
   probe_at_2
+e2e_check "the arrow over it is drawn at scale 2, as sway's own" probe_arrow
 e2e_check "a click in its region reaches it at its units; its hole and its cut corner pass clicks" probe_clicks
 e2e_check "a left drag moves it by the drag in units; it shows one for one there" probe_drags
 e2e_check "its menu opens at twice the size, drawn in the output's pixels" probe_menu 2
