@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,7 +14,8 @@
 
 namespace os::menu {
 
-// Metrics and colours, close to the common desktop's context menus.
+// Metrics and colours, close to the common desktop's context menus; the metrics in
+// pixels at scale 1, and at another scale each rounded from them (ToDevice).
 constexpr int kBorder = 1;        // the frame line
 constexpr int kPad = 2;           // between the frame and the items
 constexpr int kItemMinH = 22;     // an item's height at least
@@ -22,6 +24,8 @@ constexpr int kSeparatorH = 9;
 constexpr int kTextLeft = 24;   // from the item's left edge (room for a check mark)
 constexpr int kTextRight = 28;  // after the longest caption
 constexpr int kMinWidth = 100;
+constexpr int kSeparatorInset = 4;  // the separator line's ends, in from the text's left and the item's right
+constexpr int kFontHeight = 12;     // the captions' character height
 
 constexpr uint32_t kBackground = 0xfff2f2f2;
 constexpr uint32_t kFrame = 0xff979797;
@@ -38,47 +42,86 @@ inline bool Selectable(const os::MenuItem& m) {
   return !IsSeparator(m) && m.Enabled;
 }
 
+// The metrics in device pixels at a scale.
+struct Metrics {
+  int Border, Pad, ItemMinH, ItemTextPadY, SeparatorH, TextLeft, TextRight, MinWidth, SeparatorInset,
+      FontHeight;
+  int Line;  // the separator line's thickness
+};
+inline Metrics ScaledMetrics(double scale) {
+  const auto d = [scale](int px) { return os::ToDevice(px, scale); };
+  return {d(kBorder),    d(kPad),      d(kItemMinH),       d(kItemTextPadY), d(kSeparatorH),   d(kTextLeft),
+          d(kTextRight), d(kMinWidth), d(kSeparatorInset), d(kFontHeight),   std::max(d(1), 1)};
+}
+
 struct Layout {
-  int Width = 0, Height = 0;
-  std::vector<os::Rect> Items;  // one per item, window coordinates, full inner width
+  int Width = 0, Height = 0;    // device pixels
+  std::vector<os::Rect> Items;  // one per item, in the menu's device pixels, full inner width
+  double Scale = 1;             // device pixels per pixel at scale 1
 };
 
-// `text[i]` is the extent of item i's caption (ignored for separators).
-inline Layout Arrange(std::span<const os::MenuItem> items, std::span<const os::TextExtent> text) {
+// `text[i]` is the extent of item i's caption at the scale (ignored for separators).
+inline Layout Arrange(std::span<const os::MenuItem> items, std::span<const os::TextExtent> text,
+                      double scale = 1) {
+  const Metrics m = ScaledMetrics(scale);
   Layout l;
-  int textW = 0, y = kBorder + kPad;
+  l.Scale = scale;
+  int textW = 0, y = m.Border + m.Pad;
   l.Items.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
-    int h = kSeparatorH;
+    int h = m.SeparatorH;
     if (!IsSeparator(items[i])) {
       const os::TextExtent& e = text[i];
       textW = std::max(textW, e.Width);
-      h = std::max(kItemMinH, e.Height + 2 * kItemTextPadY);
+      h = std::max(m.ItemMinH, e.Height + 2 * m.ItemTextPadY);
     }
-    l.Items.push_back({kBorder + kPad, y, 0, y + h});
+    l.Items.push_back({m.Border + m.Pad, y, 0, y + h});
     y += h;
   }
-  l.Width = std::max(kMinWidth, 2 * (kBorder + kPad) + kTextLeft + textW + kTextRight);
-  l.Height = y + kPad + kBorder;
-  for (os::Rect& r : l.Items) r.Right = l.Width - kBorder - kPad;
+  l.Width = std::max(m.MinWidth, 2 * (m.Border + m.Pad) + m.TextLeft + textW + m.TextRight);
+  l.Height = y + m.Pad + m.Border;
+  for (os::Rect& r : l.Items) r.Right = l.Width - m.Border - m.Pad;
   return l;
 }
 
+// The caption font at a scale.
+inline os::FontSpec CaptionFont(const os::MenuItem& item, double scale = 1) {
+  return {"MS Sans Serif", -ScaledMetrics(scale).FontHeight, item.Default ? os::Bold : 0u};
+}
+
 // Renders each item's caption with `text` into `masks` (one per item, empty for a
-// separator) and lays the menu out around them.
-inline Layout Measure(os::Text& text, std::span<const os::MenuItem> items, std::vector<os::TextMask>& masks) {
+// separator) and lays the menu out around them, at `scale`.
+inline Layout Measure(os::Text& text, std::span<const os::MenuItem> items, std::vector<os::TextMask>& masks,
+                      double scale = 1) {
   std::vector<os::TextExtent> extents(items.size());
   masks.assign(items.size(), {});
   for (size_t i = 0; i < items.size(); ++i) {
     if (IsSeparator(items[i])) continue;
-    os::FontSpec font{"MS Sans Serif", -12, items[i].Default ? os::Bold : 0u};
-    masks[i] = text.Render(font, items[i].Caption);
+    masks[i] = text.Render(CaptionFont(items[i], scale), items[i].Caption);
     extents[i] = masks[i].Extent;
   }
-  return Arrange(items, extents);
+  return Arrange(items, extents, scale);
 }
 
-// The item at `p` (window coordinates), or -1.
+// Where the system sizes windows in units of which a device pixel may be a
+// fraction (Wayland's surface units): widens the layout to the device pixels of
+// the smallest whole number of units that holds it, and returns that size in units.
+inline os::Point FitToUnits(Layout& l) {
+  const auto units = [&l](int device) {
+    int u = std::max(1, static_cast<int>(std::ceil(device / l.Scale)));
+    while (u > 1 && os::ToDevice(u - 1, l.Scale) >= device) --u;
+    while (os::ToDevice(u, l.Scale) < device) ++u;
+    return u;
+  };
+  const os::Point size{units(l.Width), units(l.Height)};
+  const int inset = l.Items.empty() ? 0 : l.Width - l.Items.front().Right;
+  l.Width = os::ToDevice(size.X, l.Scale);
+  l.Height = os::ToDevice(size.Y, l.Scale);
+  for (os::Rect& r : l.Items) r.Right = l.Width - inset;
+  return size;
+}
+
+// The item at `p` (the layout's device pixels), or -1.
 inline int HitTest(const Layout& l, os::Point p) {
   for (size_t i = 0; i < l.Items.size(); ++i) {
     const os::Rect& r = l.Items[i];
@@ -182,24 +225,27 @@ inline void Fill(uint32_t* buf, int w, int h, os::Rect r, uint32_t color) {
     std::fill(buf + static_cast<size_t>(y) * w + r.Left, buf + static_cast<size_t>(y) * w + r.Right, color);
 }
 
-// Paints the whole menu into `buf` (l.Width x l.Height); `masks[i]` is item i's caption.
+// Paints the whole menu into `buf` (l.Width x l.Height); `masks[i]` is item i's
+// caption at the layout's scale.
 inline void Paint(uint32_t* buf, const Layout& l, std::span<const os::MenuItem> items,
                   std::span<const os::TextMask> masks, int highlight) {
+  const Metrics m = ScaledMetrics(l.Scale);
   const int w = l.Width, h = l.Height;
   Fill(buf, w, h, {0, 0, w, h}, kFrame);
-  Fill(buf, w, h, {kBorder, kBorder, w - kBorder, h - kBorder}, kBackground);
+  Fill(buf, w, h, {m.Border, m.Border, w - m.Border, h - m.Border}, kBackground);
   for (size_t i = 0; i < items.size(); ++i) {
     const os::Rect& r = l.Items[i];
     if (IsSeparator(items[i])) {
-      const int y = r.Top + r.Height() / 2;
-      Fill(buf, w, h, {r.Left + kTextLeft - 4, y, r.Right - 4, y + 1}, kSeparator);
+      const int y = r.Top + r.Height() / 2 - m.Line / 2;
+      Fill(buf, w, h, {r.Left + m.TextLeft - m.SeparatorInset, y, r.Right - m.SeparatorInset, y + m.Line},
+           kSeparator);
       continue;
     }
     const bool hot = static_cast<int>(i) == highlight && Selectable(items[i]);
     if (hot) Fill(buf, w, h, r, kHighlight);
-    const os::TextMask& m = masks[i];
+    const os::TextMask& t = masks[i];
     const uint32_t color = !items[i].Enabled ? kGrayText : hot ? kHighlightText : kText;
-    BlendMask(buf, w, h, m, r.Left + kTextLeft, r.Top + (r.Height() - m.Extent.Height) / 2, color, r);
+    BlendMask(buf, w, h, t, r.Left + m.TextLeft, r.Top + (r.Height() - t.Extent.Height) / 2, color, r);
   }
 }
 

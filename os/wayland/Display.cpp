@@ -1,8 +1,9 @@
 // The Wayland connection and the seat of the Wayland back end.
 // Supports: one seat with a pointer (buttons 1-3, motion, enter and leave, the
-// arrow cursor through libwayland-cursor where it is installed) and a
-// keyboard (an xkb keymap; key presses, Shift, Ctrl and Alt), wl_compositor 4,
-// wl_shm, xdg_wm_base, the outputs (Outputs.cpp) and, where offered, the layer shell.
+// arrow cursor through libwayland-cursor where it is installed, at the scale of
+// the surface it is over) and a keyboard (an xkb keymap; key presses, Shift, Ctrl
+// and Alt), wl_compositor 4, wl_shm, xdg_wm_base, the outputs (Outputs.cpp) and,
+// where offered, the layer shell, the viewporter and fractional scales.
 // Does not: the wheel and pointer frames, touch, several seats, key repeat, reconnect
 // after the compositor goes away (the loop sees the connection end, and the program
 // ends with one line naming the compositor, or the interface and code of the
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +157,12 @@ void Display::Global(void* data, wl_registry* r, uint32_t name, const char* ifac
     xdg_wm_base_add_listener(d->wmBase_, &listener, d);
   } else if (std::strcmp(iface, zwlr_layer_shell_v1_interface.name) == 0) {
     d->layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+  } else if (std::strcmp(iface, wp_viewporter_interface.name) == 0) {
+    d->viewporterGlobal_ = name;
+    if (d->fractionalScaleGlobal_) d->outputs_.OfferFractional();
+  } else if (std::strcmp(iface, wp_fractional_scale_manager_v1_interface.name) == 0) {
+    d->fractionalScaleGlobal_ = name;
+    if (d->viewporterGlobal_) d->outputs_.OfferFractional();
   } else if (std::strcmp(iface, zwp_relative_pointer_manager_v1_interface.name) == 0) {
     d->relativeManager_ =
         static_cast<zwp_relative_pointer_manager_v1*>(bind(&zwp_relative_pointer_manager_v1_interface, 1));
@@ -168,6 +176,17 @@ void Display::Global(void* data, wl_registry* r, uint32_t name, const char* ifac
     static const wl_seat_listener listener{&Capabilities, &SeatName};
     wl_seat_add_listener(d->seat_, &listener, d);
   }
+}
+
+bool Display::FractionalScales() {
+  if (!viewporterGlobal_ || !fractionalScaleGlobal_) return false;
+  if (!viewporter_) {
+    viewporter_ = static_cast<wp_viewporter*>(
+        wl_registry_bind(registry_, viewporterGlobal_, &wp_viewporter_interface, 1));
+    fractionalScale_ = static_cast<wp_fractional_scale_manager_v1*>(
+        wl_registry_bind(registry_, fractionalScaleGlobal_, &wp_fractional_scale_manager_v1_interface, 1));
+  }
+  return true;
 }
 
 void Display::GlobalRemove(void* data, wl_registry*, uint32_t name) {
@@ -236,12 +255,16 @@ uint32_t Display::GrabSerial() const {
 }
 
 // The arrow from the user's cursor theme (XCURSOR_THEME, XCURSOR_SIZE), or
-// libwayland-cursor's own; loaded on the first enter. Without it the pointer keeps
-// whatever image the compositor or the last client gave it.
-void Display::SetCursor(uint32_t serial) {
-  if (!cursorTried_) {
-    cursorTried_ = true;
-    void* lib = dlopen("libwayland-cursor.so.0", RTLD_NOW | RTLD_LOCAL);
+// libwayland-cursor's own, at the surface's scale rounded up (the theme loaded at
+// that many times the size, where its image divides by it; else the arrow of scale
+// 1); loaded on the first enter at that scale. Without it the pointer keeps
+// whatever the compositor showed.
+void Display::SetCursor(uint32_t serial, double surfaceScale) {
+  const int scale = std::clamp(int(std::ceil(surfaceScale)), 1, 8);
+  auto arrow =
+      std::find_if(arrows_.begin(), arrows_.end(), [scale](const Arrow& a) { return a.Scale == scale; });
+  if (arrow == arrows_.end()) {
+    static void* lib = dlopen("libwayland-cursor.so.0", RTLD_NOW | RTLD_LOCAL);
     auto load =
         reinterpret_cast<decltype(&wl_cursor_theme_load)>(lib ? dlsym(lib, "wl_cursor_theme_load") : nullptr);
     auto get = reinterpret_cast<decltype(&wl_cursor_theme_get_cursor)>(
@@ -249,31 +272,47 @@ void Display::SetCursor(uint32_t serial) {
     auto buffer = reinterpret_cast<decltype(&wl_cursor_image_get_buffer)>(
         lib ? dlsym(lib, "wl_cursor_image_get_buffer") : nullptr);
     const char* sizeEnv = std::getenv("XCURSOR_SIZE");
-    const int size = sizeEnv && std::atoi(sizeEnv) > 0 ? std::atoi(sizeEnv) : 24;
-    // Kept for the process's life (reachable, so no leak to a checker): it owns the buffer.
-    static wl_cursor_theme* theme = nullptr;
-    theme = load && get && buffer ? load(std::getenv("XCURSOR_THEME"), size, shm_) : nullptr;
-    wl_cursor* arrow = theme ? get(theme, "left_ptr") : nullptr;
-    if (!arrow && theme) arrow = get(theme, "default");
-    if (arrow && arrow->image_count > 0) {
-      wl_cursor_image* image = arrow->images[0];
-      if (wl_buffer* b = buffer(image)) {
-        cursor_ = wl_compositor_create_surface(compositor_);
-        wl_surface_attach(cursor_, b, 0, 0);
-        wl_surface_damage_buffer(cursor_, 0, 0, int32_t(image->width), int32_t(image->height));
-        wl_surface_commit(cursor_);
-        cursorHotX_ = int32_t(image->hotspot_x);
-        cursorHotY_ = int32_t(image->hotspot_y);
-      }
+    const int size = sizeEnv && std::atoi(sizeEnv) > 0 ? std::min(std::atoi(sizeEnv), 256) : 24;
+    // Kept for the process's life (reachable, so no leak to a checker): they own the buffers.
+    static std::vector<wl_cursor_theme*> themes;
+    wl_cursor_theme* theme =
+        load && get && buffer ? load(std::getenv("XCURSOR_THEME"), size * scale, shm_) : nullptr;
+    if (theme) themes.push_back(theme);
+    wl_cursor* cursor = theme ? get(theme, "left_ptr") : nullptr;
+    if (!cursor && theme) cursor = get(theme, "default");
+    Arrow a;
+    a.Scale = scale;
+    wl_cursor_image* image = cursor && cursor->image_count > 0 ? cursor->images[0] : nullptr;
+    // A buffer scale must divide the buffer's size.
+    if (image && (image->width % unsigned(scale) != 0 || image->height % unsigned(scale) != 0))
+      image = nullptr;
+    if (wl_buffer* b = image ? buffer(image) : nullptr) {
+      a.Surface = wl_compositor_create_surface(compositor_);
+      if (scale != 1) wl_surface_set_buffer_scale(a.Surface, scale);
+      wl_surface_attach(a.Surface, b, 0, 0);
+      wl_surface_damage_buffer(a.Surface, 0, 0, int32_t(image->width), int32_t(image->height));
+      wl_surface_commit(a.Surface);
+      a.HotX = int32_t(image->hotspot_x) / scale;
+      a.HotY = int32_t(image->hotspot_y) / scale;
     }
+    if (!a.Surface && scale != 1) {
+      SetCursor(serial, 1);  // the arrow of scale 1, enlarged by the compositor, from now on
+      const Arrow& one =
+          *std::find_if(arrows_.begin(), arrows_.end(), [](const Arrow& o) { return o.Scale == 1; });
+      arrows_.push_back({scale, one.Surface, one.HotX, one.HotY});
+      return;
+    }
+    arrows_.push_back(a);
+    arrow = arrows_.end() - 1;
   }
-  if (cursor_ && pointer_) wl_pointer_set_cursor(pointer_, serial, cursor_, cursorHotX_, cursorHotY_);
+  if (arrow->Surface && pointer_)
+    wl_pointer_set_cursor(pointer_, serial, arrow->Surface, arrow->HotX, arrow->HotY);
 }
 
 void Display::PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* s, wl_fixed_t x,
                            wl_fixed_t y) {
   auto* d = static_cast<Display*>(data);
-  if (d->HandlerOf(s)) d->SetCursor(serial);
+  if (Surface* h = d->HandlerOf(s)) d->SetCursor(serial, h->Scale());
   d->pointerSurface_ = s;
   d->pointerAt_ = Local(x, y);
   d->pointerSeen_ = true;

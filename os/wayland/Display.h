@@ -8,10 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "os/Os.h"
 #include "os/wayland/Client.h"
 #include "os/wayland/Outputs.h"
 #include "relative-pointer-unstable-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 // The layer shell names an argument "namespace", a keyword in C++.
 #define namespace namespace_
@@ -32,6 +34,8 @@ class Surface {
   // pointer protocol), to the surface the pointer is over or held on.
   virtual void OnPointerDelta(double /*dx*/, double /*dy*/) {}
   virtual void OnKey(uint32_t /*keysym*/) {}  // presses only
+  // Device pixels per surface unit: the pointer's arrow over it is drawn at as many.
+  virtual double Scale() const { return 1; }
   // Runs before the loop waits: commits what changed since.
   virtual void Flush() {}
 };
@@ -52,6 +56,14 @@ class Display {
   wl_shm* Shm() const { return shm_; }
   xdg_wm_base* WmBase() const { return wmBase_; }
   zwlr_layer_shell_v1* LayerShell() const { return layerShell_; }
+  // The viewporter and the fractional scale manager, both or neither: a fractional
+  // scale is of use only with a viewport to show it. Bound on first use, so that a
+  // compositor that offers only one of them hears no more from us than before.
+  bool FractionalScales();
+  wp_viewporter* Viewporter() { return FractionalScales() ? viewporter_ : nullptr; }
+  wp_fractional_scale_manager_v1* FractionalScaleManager() {
+    return FractionalScales() ? fractionalScale_ : nullptr;
+  }
   wl_seat* Seat() const { return seat_; }
   Outputs& AllOutputs() { return outputs_; }
   // Whether OnPointerDelta reports the pointer's moves.
@@ -74,7 +86,7 @@ class Display {
   // Where key presses go while set (an open menu), whichever of our surfaces has
   // the keyboard; null: to the surface that has it.
   void SetKeyTarget(Surface* s) { keyTarget_ = s; }
-  unsigned Buttons() const { return buttons_; }      // LeftHeld | RightHeld | MiddleHeld
+  unsigned Buttons() const { return buttons_; }  // LeftHeld | RightHeld | MiddleHeld
 
   // Makes the display one of the loop's sources, once.
   void Serve();
@@ -85,7 +97,7 @@ class Display {
   void Connect();
   void Disconnect();
   void SetCapabilities(uint32_t caps);
-  void SetCursor(uint32_t serial);
+  void SetCursor(uint32_t serial, double scale);
 
   static void Global(void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t version);
   static void GlobalRemove(void* data, wl_registry*, uint32_t name);
@@ -117,15 +129,23 @@ class Display {
   wl_shm* shm_ = nullptr;
   xdg_wm_base* wmBase_ = nullptr;
   zwlr_layer_shell_v1* layerShell_ = nullptr;
+  wp_viewporter* viewporter_ = nullptr;
+  wp_fractional_scale_manager_v1* fractionalScale_ = nullptr;
+  uint32_t viewporterGlobal_ = 0, fractionalScaleGlobal_ = 0;  // their registry names, 0: not offered
   Outputs outputs_;
   wl_seat* seat_ = nullptr;
   wl_pointer* pointer_ = nullptr;
   zwp_relative_pointer_manager_v1* relativeManager_ = nullptr;
   zwp_relative_pointer_v1* relative_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
-  wl_surface* cursor_ = nullptr;  // the arrow, null where libwayland-cursor is missing
-  int32_t cursorHotX_ = 0, cursorHotY_ = 0;
-  bool cursorTried_ = false;
+  // The arrow at each integer scale asked for; a null surface where
+  // libwayland-cursor or the theme is missing.
+  struct Arrow {
+    int Scale = 1;
+    wl_surface* Surface = nullptr;
+    int32_t HotX = 0, HotY = 0;
+  };
+  std::vector<Arrow> arrows_;
   int source_ = 0;
   bool prepared_ = false;  // between prepare_read and read_events or cancel_read
 

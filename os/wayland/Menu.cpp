@@ -8,7 +8,8 @@
 // layer, which takes the keyboard and closes the menu at a press outside it; so it
 // shows while the form is hidden as well. Either way the compositor keeps the menu
 // on its parent's output: flipped to the other side of the point where it would
-// leave it, else slid along the edge.
+// leave it, else slid along the edge. It is drawn at its parent's scale, in device
+// pixels (the text at the scaled size), placed and sized in surface units.
 // Supports: the pointer (highlight, choose on release), Up, Down, Home, End,
 // Return, Space and Escape (wherever of our surfaces the keyboard is); dismissal
 // by the compositor (a click elsewhere) or by a press on the catcher.
@@ -27,6 +28,7 @@
 #include "os/menu/MenuLayout.h"
 #include "os/posix/EventLoop.h"
 #include "os/wayland/Buffers.h"
+#include "os/wayland/ScaledSurface.h"
 #include "os/wayland/Services.h"
 #include "os/wayland/Window.h"
 
@@ -41,7 +43,8 @@ constexpr auto kConfigureWithin = std::chrono::seconds(3);
 
 class PopupMenu final : public Surface {
  public:
-  PopupMenu(Display& d, std::span<const os::MenuItem> items) : d_(d), items_(items), buffers_(d) {}
+  PopupMenu(Display& d, std::span<const os::MenuItem> items)
+      : d_(d), items_(items), buffers_(d), scaled_(d) {}
   PopupMenu(const PopupMenu&) = delete;
   PopupMenu& operator=(const PopupMenu&) = delete;
   ~PopupMenu() override { Close(); }
@@ -53,12 +56,13 @@ class PopupMenu final : public Surface {
   }
 
   void OnPointerMotion(uint32_t, os::Point p) override {
-    int i = menu::HitTest(layout_, p);
+    int i = menu::HitTest(layout_, DevicePixelAt(p, scale_.Scale));
     if (i >= 0 && !menu::Selectable(items_[size_t(i)])) i = -1;
     if (i >= 0) movedIntoItem_ = true;
     SetHighlight(i);
   }
   void OnPointerEnter(os::Point p) override { OnPointerMotion(0, p); }
+  double Scale() const override { return scale_.Scale; }
   void OnPointerLeave() override { SetHighlight(-1); }
   void OnPointerButton(uint32_t, os::Button, bool pressed) override;
   void OnKey(uint32_t sym) override;
@@ -85,7 +89,10 @@ class PopupMenu final : public Surface {
   Display& d_;
   std::span<const os::MenuItem> items_;
   Buffers buffers_;
-  menu::Layout layout_;
+  ScaledSurface scaled_;
+  ScaleChoice scale_;
+  menu::Layout layout_;  // in device pixels
+  os::Point units_;      // its size in surface units
   std::vector<os::TextMask> masks_;
   std::vector<uint32_t> pixels_;
   PopupParent* parent_ = nullptr;
@@ -109,20 +116,23 @@ int PopupMenu::Run(PopupParent& parent, os::Point local, uint32_t serial) {
   zwlr_layer_surface_v1* parentLayer = nullptr;
   if (!parent.ParentRole(parentXdg, parentLayer)) return -1;
 
-  layout_ =
-      menu::Measure(os::freetype::Engine(), items_, masks_);  // a failing engine throws before anything shows
+  scale_ = parent.SurfaceScale();
+  // A failing engine throws before anything shows.
+  layout_ = menu::Measure(os::freetype::Engine(), items_, masks_, scale_.Scale);
+  units_ = menu::FitToUnits(layout_);
   pixels_.assign(size_t(layout_.Width) * size_t(layout_.Height), menu::kBackground);
   menu::Paint(pixels_.data(), layout_, items_, masks_, highlight_);
 
   surface_ = wl_compositor_create_surface(d_.Compositor());
   d_.Watch(surface_, this);
+  scaled_.Start(surface_);
   xdg_ = xdg_wm_base_get_xdg_surface(d_.WmBase(), surface_);
   static const xdg_surface_listener surfaceListener{&Configure};
   xdg_surface_add_listener(xdg_, &surfaceListener, this);
   // Right and down from the point; flipped, else slid, where the parent's output
   // ends, as on X11.
   xdg_positioner* pos = xdg_wm_base_create_positioner(d_.WmBase());
-  xdg_positioner_set_size(pos, layout_.Width, layout_.Height);
+  xdg_positioner_set_size(pos, units_.X, units_.Y);
   xdg_positioner_set_anchor_rect(pos, local.X, local.Y, 1, 1);
   xdg_positioner_set_anchor(pos, XDG_POSITIONER_ANCHOR_TOP_LEFT);
   xdg_positioner_set_gravity(pos, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
@@ -166,7 +176,7 @@ void PopupMenu::OnPointerButton(uint32_t, os::Button, bool pressed) {
   if (result_ != kOpen || pressed) return;
   const bool opening = openingPress_;
   openingPress_ = false;
-  const int i = menu::HitTest(layout_, d_.PointerAt());
+  const int i = menu::HitTest(layout_, DevicePixelAt(d_.PointerAt(), scale_.Scale));
   if (i < 0 || !menu::Selectable(items_[size_t(i)])) return;
   // The release of the press that opened the menu, with the pointer not yet moved
   // onto an item: a click leaves the menu open.
@@ -188,6 +198,7 @@ void PopupMenu::Flush() {
   Buffers::Buffer* b = buffers_.Free(layout_.Width, layout_.Height);
   if (!b) return;
   std::copy(pixels_.begin(), pixels_.end(), b->Pixels);
+  scaled_.Prepare(scale_, units_.X, units_.Y);
   wl_surface_attach(surface_, b->Wl, 0, 0);
   wl_surface_damage_buffer(surface_, 0, 0, layout_.Width, layout_.Height);
   wl_surface_commit(surface_);
@@ -205,6 +216,7 @@ void PopupMenu::Close() {
   popup_ = nullptr;
   xdg_ = nullptr;
   d_.Unwatch(surface_);
+  scaled_.Stop();
   wl_surface_destroy(surface_);
   surface_ = nullptr;
   buffers_.Reset();
@@ -214,7 +226,7 @@ void PopupMenu::Close() {
 // The parent of a menu opened without a press of ours (see the top of the file).
 class Catcher final : public Surface, public PopupParent {
  public:
-  explicit Catcher(Display& d) : d_(d), buffers_(d) {}
+  explicit Catcher(Display& d) : d_(d), buffers_(d), scaled_(d) {}
   Catcher(const Catcher&) = delete;
   Catcher& operator=(const Catcher&) = delete;
   ~Catcher() override;
@@ -235,6 +247,8 @@ class Catcher final : public Surface, public PopupParent {
     return mapped_;
   }
   os::Point Origin() const override { return origin_; }
+  ScaleChoice SurfaceScale() const override { return scaled_.Choice(guess_); }
+  double Scale() const override { return SurfaceScale().Scale; }
   // A point of the layout in the catcher, where a popup's anchor must be.
   os::Point Local(os::Point p) const {
     return {std::clamp(p.X - origin_.X, 0, w_ - 1), std::clamp(p.Y - origin_.Y, 0, h_ - 1)};
@@ -260,6 +274,17 @@ class Catcher final : public Surface, public PopupParent {
     c->w_ = int(w);
     c->h_ = int(h);
     c->mapped_ = true;
+    // Its fractional scale, for the menu's, comes as it shows: by the time the
+    // compositor answers a sync sent after this commit.
+    if (c->d_.FractionalScaleManager()) {
+      static const wl_callback_listener listener{&Synced};
+      c->sync_ = wl_display_sync(c->d_.Wl());
+      wl_callback_add_listener(c->sync_, &listener, c);
+    }
+  }
+  static void Synced(void* data, wl_callback* cb, uint32_t) {
+    wl_callback_destroy(cb);
+    static_cast<Catcher*>(data)->sync_ = nullptr;
   }
   static void Closed(void* data, zwlr_layer_surface_v1*) {
     auto* c = static_cast<Catcher*>(data);
@@ -269,8 +294,11 @@ class Catcher final : public Surface, public PopupParent {
 
   Display& d_;
   Buffers buffers_;
+  ScaledSurface scaled_;
+  uint32_t guess_ = 120;  // its output's scale, in 120ths
   wl_surface* surface_ = nullptr;
   zwlr_layer_surface_v1* layer_ = nullptr;
+  wl_callback* sync_ = nullptr;
   os::Point origin_;  // its output's top-left in the layout
   int w_ = 1, h_ = 1;
   bool mapped_ = false;
@@ -280,8 +308,10 @@ class Catcher final : public Surface, public PopupParent {
 
 bool Catcher::Open(const Output* on) {
   origin_ = on ? os::Point{on->Monitor.Bounds.Left, on->Monitor.Bounds.Top} : os::Point{};
+  guess_ = GuessScale(on, d_.AllOutputs());
   surface_ = wl_compositor_create_surface(d_.Compositor());
   d_.Watch(surface_, this);
+  scaled_.Start(surface_, [] {});  // its scale is read as the menu opens
   layer_ = zwlr_layer_shell_v1_get_layer_surface(d_.LayerShell(), surface_, on ? on->Wl : nullptr,
                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "Project1-menu");
   static const zwlr_layer_surface_v1_listener listener{&Configure, &Closed};
@@ -297,14 +327,17 @@ bool Catcher::Open(const Output* on) {
   wl_surface_commit(surface_);
   d_.Flush();
   const auto by = Clock::now() + kConfigureWithin;
-  while (!mapped_ && !refused_ && !posix::Quitting() && Clock::now() < by) posix::WaitAndDispatchOnce(100);
+  while ((!mapped_ || sync_) && !refused_ && !posix::Quitting() && Clock::now() < by)
+    posix::WaitAndDispatchOnce(100);
   return mapped_;
 }
 
 Catcher::~Catcher() {
+  if (sync_) wl_callback_destroy(sync_);
   if (layer_) zwlr_layer_surface_v1_destroy(layer_);
   if (surface_) {
     d_.Unwatch(surface_);
+    scaled_.Stop();
     wl_surface_destroy(surface_);
   }
   buffers_.Reset();

@@ -2,12 +2,14 @@
 // Supports: wl_output 1-4 (its name from version 4), zxdg_output_manager_v1 1-3
 // (the logical place and size, the name from version 2), outputs that come and go.
 // Does not: a primary output (Wayland has none: the first announced comes first),
-// work areas (Wayland tells of no panels), fractional scales (only wl_output's
-// integer one).
+// work areas (Wayland tells of no panels). A fractional scale is the mode's size
+// over the layout's, read where the compositor offers fractional scales.
 #include "os/wayland/Outputs.h"
 
 #include <algorithm>
 #include <utility>
+
+#include "os/wayland/SurfaceScale.h"
 
 namespace os::wayland {
 
@@ -111,20 +113,23 @@ void Outputs::Tell(F f) {
 void Outputs::Apply(Record& r) {
   os::Monitor m;
   m.Name = !r.XdgName.empty() ? r.XdgName : r.WlName;
-  m.Scale = r.ScaleFactor > 0 ? r.ScaleFactor : 1;
+  const int scale = std::max(r.ScaleFactor, 1);
+  m.Scale = scale;
+  const bool turned = r.Transform % 2 == 1;  // 90 and 270, flipped or not
   if (r.LogicalW > 0 && r.LogicalH > 0) {
     m.Bounds = {r.LogicalAt.X, r.LogicalAt.Y, r.LogicalAt.X + r.LogicalW, r.LogicalAt.Y + r.LogicalH};
+    if (const uint32_t f = OutputScale120ths(turned ? r.ModeH : r.ModeW, r.LogicalW); fractional_ && f)
+      m.Scale = f / 120.0;
   } else if (r.ModeW > 0 && r.ModeH > 0) {
     // Without xdg-output: what the compositor most likely lays out, unrotated.
-    const int scale = std::max(r.ScaleFactor, 1);
-    const bool turned = r.Transform % 2 == 1;  // 90 and 270, flipped or not
     const int w = (turned ? r.ModeH : r.ModeW) / scale, h = (turned ? r.ModeW : r.ModeH) / scale;
     m.Bounds = {r.GeometryAt.X, r.GeometryAt.Y, r.GeometryAt.X + w, r.GeometryAt.Y + h};
   }
   m.WorkArea = m.Bounds;
   const bool known = !m.Bounds.Empty();
-  if (known == r.Out.Known && (!known || m == r.Out.Monitor)) return;
+  if (known == r.Out.Known && (!known || (m == r.Out.Monitor && scale == r.Out.BufferScale))) return;
   r.Out.Monitor = std::move(m);
+  r.Out.BufferScale = scale;
   r.Out.Known = known;
   Tell([](OutputWatcher* w) { w->OnOutputsChanged(); });
 }

@@ -1,5 +1,5 @@
 // The compositor's outputs, one record per wl_output global: its name, its place
-// and size in the layout's logical coordinates (xdg-output) and its scale, as of
+// and size in the layout's logical coordinates (xdg-output) and its scales, as of
 // its last done event.
 #pragma once
 
@@ -16,7 +16,11 @@ namespace os::wayland {
 
 struct Output {
   wl_output* Wl = nullptr;
-  os::Monitor Monitor;  // WorkArea = Bounds: Wayland tells of no panels
+  // WorkArea = Bounds: Wayland tells of no panels. Scale is the fractional one
+  // where the compositor offers fractional scales (the mode's pixels per unit of
+  // the layout), else BufferScale.
+  os::Monitor Monitor;
+  int BufferScale = 1;  // wl_output.scale: the integer scale for surfaces on it
   // A done event told where it is: Monitor holds. Without xdg-output its Bounds
   // are the current mode divided by the scale, at the place wl_output.geometry gives.
   bool Known = false;
@@ -44,6 +48,8 @@ class Outputs {
   void Add(wl_registry* r, uint32_t name, uint32_t version);
   void SetManager(wl_registry* r, uint32_t name, uint32_t version);
   bool Remove(uint32_t name);
+  // The compositor offers fractional scales (before the outputs' first done).
+  void OfferFractional() { fractional_ = true; }
 
   // The outputs a done event told of, in the order the compositor announced them.
   std::vector<const Output*> Known() const;
@@ -75,6 +81,7 @@ class Outputs {
   void Describe(Record& r);
 
   zxdg_output_manager_v1* manager_ = nullptr;
+  bool fractional_ = false;
   std::vector<std::unique_ptr<Record>> records_;
   std::vector<OutputWatcher*> watchers_;
 };

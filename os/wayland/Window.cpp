@@ -9,9 +9,17 @@
 // the input and opaque regions, with alpha 0 outside it; double-buffered wl_shm
 // frames, committed once per loop turn; mouse buttons 1-3 with double clicks; the
 // move by the picture (margins that follow the pointer, or xdg_toplevel.move).
+// Scales (ScaledSurface.h): the owner presents device pixels and gives its region
+// in them; the buffer is of device size, shown with the largest integer scale of
+// the outputs the surface is on, or at the compositor's preferred fractional scale
+// through a viewport; the input and opaque regions are the region's surface units
+// (SurfaceScale.h: a unit takes input where its middle is in the region, and is
+// opaque where it is wholly inside), the alpha outside the region is in device
+// pixels. A new scale is told to the owner from the loop, and no frame is shown
+// until it has had the chance to present again.
 // Does not: stacking or placing an xdg_toplevel (the compositor's), minimising or
 // maximising, a taskbar icon (the desktop entry's, by app_id), keyboard input
-// outside popup menus, scales other than 1.
+// outside popup menus.
 #include "os/wayland/Window.h"
 
 #include <algorithm>
@@ -25,6 +33,7 @@
 #include "os/posix/DoubleClick.h"
 #include "os/posix/EventLoop.h"
 #include "os/wayland/Buffers.h"
+#include "os/wayland/ScaledSurface.h"
 
 namespace os::wayland {
 
@@ -45,8 +54,11 @@ int64_t Overlap(os::Rect a, os::Rect b) {
 
 class WaylandWindow final : public os::Window, public Surface, public PopupParent, public OutputWatcher {
  public:
-  WaylandWindow(Display& d, os::WindowListener& listener) : d_(d), listener_(listener), buffers_(d) {
+  WaylandWindow(Display& d, os::WindowListener& listener)
+      : d_(d), listener_(listener), buffers_(d), scaled_(d) {
     d_.AllOutputs().Watch(this);
+    scale_ = scaled_.Choice(Guess());  // the owner reads it before it paints: nothing to tell it
+    image_.assign(size_t(DeviceW()) * size_t(DeviceH()), 0);
   }
   ~WaylandWindow() override {
     d_.AllOutputs().Unwatch(this);
@@ -120,6 +132,7 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   void OnOutputsChanged() override {
     closedUnplaced_ = false;
     PostReview();
+    Rescale();  // another scale of the output it goes on
   }
 
   // PopupParent
@@ -129,6 +142,8 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
     return configured_ && (xdg || layer);
   }
   os::Point Origin() const override { return applied_; }
+  ScaleChoice SurfaceScale() const override { return scale_; }
+  double Scale() const override { return scale_.Scale; }
   void WantKeyboard(bool on) override {
     if (!layer_) return;  // an xdg_toplevel's popup gets the keyboard with its grab
     // Exclusive, not on-demand: sway hands an on-demand surface the keyboard only at
@@ -147,6 +162,11 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   void PostReview();
   void Review();
   void ApplyRegion();
+  uint32_t Guess() const;
+  void Rescale();
+  void TakeScale();
+  int DeviceW() const { return std::max(1, os::ToDevice(w_, scale_.Scale)); }
+  int DeviceH() const { return std::max(1, os::ToDevice(h_, scale_.Scale)); }
   void Compose(uint32_t* out) const;
   void RequestPosition();
   void MoveTo(os::Point p);
@@ -195,8 +215,8 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   os::Point sent_;     // the margins last committed
   os::Point applied_;  // the margins the compositor has taken (their commit's sync came back)
   wl_callback* sync_ = nullptr;
-  std::vector<uint32_t> image_ = std::vector<uint32_t>(1, 0);  // w_ x h_, as presented
-  std::vector<os::Rect> region_;
+  std::vector<uint32_t> image_ = std::vector<uint32_t>(1, 0);  // DeviceW() x DeviceH(), as presented
+  std::vector<os::Rect> region_;                               // in device pixels
   bool shaped_ = false;
   bool wanted_ = false;  // shown, as asked
 
@@ -220,6 +240,10 @@ class WaylandWindow final : public os::Window, public Surface, public PopupParen
   bool frameDirty_ = false;  // pixels to attach
   bool stateDirty_ = false;  // state to commit (regions)
 
+  ScaledSurface scaled_;
+  ScaleChoice scale_;           // the owner's pixels are at this scale
+  bool rescalePosted_ = false;  // the scale may have changed: the loop's turn decides, no frame before
+
   posix::DoubleClicks clicks_;
   os::MoveTracker move_;
   double moved_[2] = {0, 0};  // the pointer's deltas since the move began
@@ -230,7 +254,7 @@ void WaylandWindow::SetBounds(os::Rect r) {
   if (w != w_ || h != h_) {
     w_ = w;
     h_ = h;
-    image_.assign(size_t(w) * size_t(h), 0);
+    image_.assign(size_t(DeviceW()) * size_t(DeviceH()), 0);
     if (!shaped_) ApplyRegion();  // the whole window, at its new size
     frameDirty_ = true;
     if (layer_) zwlr_layer_surface_v1_set_size(layer_, uint32_t(w), uint32_t(h));
@@ -245,6 +269,7 @@ void WaylandWindow::SetBounds(os::Rect r) {
   } else if (!sync_) {
     applied_ = sent_ = pos_;  // an xdg_toplevel's place is the compositor's: ours is what the form asked
   }
+  if (!surface_) Rescale();  // it goes on the output of its new place
 }
 
 void WaylandWindow::Place(const os::Placement& p) {
@@ -277,11 +302,13 @@ void WaylandWindow::Map() {
   }
   surface_ = wl_compositor_create_surface(d_.Compositor());
   d_.Watch(surface_, this);
+  scaled_.Start(surface_, [this] { Rescale(); });
   configured_ = false;
   frameDirty_ = true;
+  if (d_.LayerShell()) output_ = on ? on->Wl : nullptr;
+  Rescale();  // the scale of the output it goes on, before its first frame
   ApplyRegion();
   if (d_.LayerShell()) {
-    output_ = on ? on->Wl : nullptr;
     origin_ = on ? os::Point{on->Monitor.Bounds.Left, on->Monitor.Bounds.Top} : os::Point{};
     layer_ = zwlr_layer_shell_v1_get_layer_surface(d_.LayerShell(), surface_, output_,
                                                    ZWLR_LAYER_SHELL_V1_LAYER_TOP, kAppId);
@@ -324,11 +351,13 @@ void WaylandWindow::Unmap() {
   xdgSurface_ = nullptr;
   layer_ = nullptr;
   d_.Unwatch(surface_);
+  scaled_.Stop();
   wl_surface_destroy(surface_);
   surface_ = nullptr;
   configured_ = false;
   buffers_.Reset();  // a later map starts with buffers nobody holds
   d_.Flush();
+  Rescale();
 }
 
 // The output for its rectangle, of those that have not closed it.
@@ -434,29 +463,87 @@ void WaylandWindow::Review() {
 void WaylandWindow::ApplyRegion() {
   frameDirty_ = true;  // the alpha outside changes with it
   if (!surface_) return;
+  const auto made = [this](std::span<const os::Rect> rects) {
+    wl_region* r = wl_compositor_create_region(d_.Compositor());
+    for (const os::Rect& rect : rects)
+      if (!rect.Empty()) wl_region_add(r, rect.Left, rect.Top, rect.Width(), rect.Height());
+    return r;
+  };
   if (!shaped_) {
     wl_surface_set_input_region(surface_, nullptr);
-    wl_region* all = wl_compositor_create_region(d_.Compositor());
-    wl_region_add(all, 0, 0, w_, h_);
-    wl_surface_set_opaque_region(surface_, all);
-    wl_region_destroy(all);
-  } else {
-    wl_region* r = wl_compositor_create_region(d_.Compositor());
-    for (const os::Rect& rect : region_)
-      if (!rect.Empty()) wl_region_add(r, rect.Left, rect.Top, rect.Width(), rect.Height());
+    const os::Rect all{0, 0, w_, h_};
+    wl_region* r = made({&all, 1});
+    wl_surface_set_opaque_region(surface_, r);
+    wl_region_destroy(r);
+  } else if (scale_.Scale == 1) {
+    wl_region* r = made(region_);
     wl_surface_set_input_region(surface_, r);
     wl_surface_set_opaque_region(surface_, r);
     wl_region_destroy(r);
+  } else {
+    wl_region* input = made(LogicalRegion(region_, scale_.Scale, w_, h_, Cover::Middle));
+    wl_region* opaque = made(LogicalRegion(region_, scale_.Scale, w_, h_, Cover::Whole));
+    wl_surface_set_input_region(surface_, input);
+    wl_surface_set_opaque_region(surface_, opaque);
+    wl_region_destroy(input);
+    wl_region_destroy(opaque);
   }
   stateDirty_ = true;
 }
 
+// The scale of the output the surface goes on, before the compositor tells which
+// it is on: a layer surface's own, else the largest there is.
+uint32_t WaylandWindow::Guess() const {
+  const Output* on = nullptr;
+  if (d_.LayerShell()) on = surface_ ? d_.AllOutputs().Find(output_) : OutputForIt();
+  return GuessScale(on, d_.AllOutputs());
+}
+
+// The scale may have changed (the compositor told, or the output it goes on did):
+// the loop's next turn takes it, so that what the compositor tells in one go (a
+// preferred scale of 1, then 1.5) reaches the owner once, or not at all.
+void WaylandWindow::Rescale() {
+  if (rescalePosted_ || scaled_.Choice(Guess()) == scale_) return;
+  rescalePosted_ = true;
+  posix::Post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.lock()) return;
+    rescalePosted_ = false;
+    TakeScale();
+  });
+}
+
+// Takes the scale there is now and has the owner present again at it, once
+// Scale() returns it. Until the owner has, the last picture shows enlarged or
+// shrunk to the new size, as does the region.
+void WaylandWindow::TakeScale() {
+  const ScaleChoice c = scaled_.Choice(Guess());
+  if (c == scale_) return;
+  const int fromW = DeviceW(), fromH = DeviceH();
+  const double by = c.Scale / scale_.Scale;
+  scale_ = c;
+  const int w = DeviceW(), h = DeviceH();
+  std::vector<uint32_t> image(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* from = image_.data() + size_t(std::min(int(y / by), fromH - 1)) * size_t(fromW);
+    for (int x = 0; x < w; ++x)
+      image[size_t(y) * size_t(w) + size_t(x)] = from[std::min(int(x / by), fromW - 1)];
+  }
+  image_ = std::move(image);
+  for (os::Rect& r : region_) {
+    r = {int(std::lround(r.Left * by)), int(std::lround(r.Top * by)), int(std::lround(r.Right * by)),
+         int(std::lround(r.Bottom * by))};
+  }
+  ApplyRegion();
+  listener_.OnScaleChanged();
+}
+
 void WaylandWindow::Present(os::PixelView pv, os::Point at) {
   if (!pv.Pixels || pv.Stride < pv.Width) return;
-  const os::Rect area = pv.PlacedOn(at, w_, h_);
+  const int w = DeviceW();
+  const os::Rect area = pv.PlacedOn(at, w, DeviceH());
   if (area.Empty()) return;
   for (int y = area.Top; y < area.Bottom; ++y)
-    std::memcpy(image_.data() + size_t(y) * size_t(w_) + size_t(area.Left),
+    std::memcpy(image_.data() + size_t(y) * size_t(w) + size_t(area.Left),
                 pv.Pixels + size_t(y - at.Y) * size_t(pv.Stride) + size_t(area.Left - at.X),
                 size_t(area.Width()) * 4);
   frameDirty_ = true;
@@ -465,23 +552,28 @@ void WaylandWindow::Present(os::PixelView pv, os::Point at) {
 // The presented pixels, opaque inside the region and transparent (premultiplied:
 // all zero) outside it.
 void WaylandWindow::Compose(uint32_t* out) const {
-  os::ApplyRegionAlpha(image_.data(), w_, out, w_, {0, 0, w_, h_}, region_, shaped_);
+  const int w = DeviceW(), h = DeviceH();
+  os::ApplyRegionAlpha(image_.data(), w, out, w, {0, 0, w, h}, region_, shaped_);
 }
 
 void WaylandWindow::Flush() {
   // Moved (a drag ended, the form placed it): perhaps onto another output.
   if (layer_ && !move_.Moving() && Bounds() != reviewed_) PostReview();
-  if (!surface_ || !configured_ || (!frameDirty_ && !stateDirty_)) return;
-  if (frameDirty_) {
-    Buffers::Buffer* b = buffers_.Free(w_, h_);
+  const bool frame = frameDirty_ && !rescalePosted_;
+  if (!surface_ || !configured_ || (!frame && !stateDirty_)) return;
+  if (frame) {
+    const int w = DeviceW(), h = DeviceH();
+    Buffers::Buffer* b = buffers_.Free(w, h);
     if (!b) return;  // both held: the release brings us back here
     Compose(b->Pixels);
+    scaled_.Prepare(scale_, w_, h_);
     wl_surface_attach(surface_, b->Wl, 0, 0);
-    wl_surface_damage_buffer(surface_, 0, 0, w_, h_);
+    wl_surface_damage_buffer(surface_, 0, 0, w, h);
     b->Busy = true;
+    frameDirty_ = false;
   }
   wl_surface_commit(surface_);
-  frameDirty_ = stateDirty_ = false;
+  stateDirty_ = false;
 }
 
 void WaylandWindow::BeginMove() {

@@ -6,6 +6,7 @@
 
 #include "os/Os.h"
 #include "os/wayland/Display.h"
+#include "os/wayland/SurfaceScale.h"
 
 namespace os::wayland {
 
@@ -20,6 +21,8 @@ class PopupParent {
   virtual bool ParentRole(xdg_surface*& xdg, zwlr_layer_surface_v1*& layer) = 0;
   // Where the window's top-left is on the screen, as far as we know it.
   virtual os::Point Origin() const = 0;
+  // The scale its surface shows at: a popup of it is drawn at the same.
+  virtual ScaleChoice SurfaceScale() const = 0;
   // The keyboard for the popup's keys, where the window has to ask for it (a layer
   // surface takes no keys unless it says so).
   virtual void WantKeyboard(bool /*on*/) {}

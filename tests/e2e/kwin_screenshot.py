@@ -1,5 +1,8 @@
 #!/usr/bin/python3
-"""Saves a screenshot of a running KWin as a PNG: kwin_screenshot.py FILE X Y W H.
+"""Saves a screenshot of a running KWin as a PNG: kwin_screenshot.py FILE X Y W H [native].
+
+X Y W H are in the layout's units; with "native" the picture has the outputs'
+own pixels (W x H times their scale), else one pixel per unit.
 
 KWin's ScreenShot2 interface writes the raw pixels into a pipe the caller
 passes, and answers their layout. It answers only callers its desktop entries
@@ -27,10 +30,11 @@ def png(width, height, rows):
 
 
 def main(argv):
-    if len(argv) != 6:
-        print("usage: kwin_screenshot.py FILE X Y W H", file=sys.stderr)
+    if len(argv) not in (6, 7) or (len(argv) == 7 and argv[6] != "native"):
+        print("usage: kwin_screenshot.py FILE X Y W H [native]", file=sys.stderr)
         return 2
-    x, y, w, h = (int(v) for v in argv[2:])
+    x, y, w, h = (int(v) for v in argv[2:6])
+    options = {"native-resolution": GLib.Variant("b", True)} if len(argv) == 7 else {}
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     read_end, write_end = os.pipe()
     fds = Gio.UnixFDList.new()
@@ -39,7 +43,7 @@ def main(argv):
     try:
         reply, _ = bus.call_with_unix_fd_list_sync(
             "org.kde.KWin.ScreenShot2", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
-            GLib.Variant("(iiuua{sv}h)", (x, y, w, h, {}, 0)), GLib.VariantType("(a{sv})"),
+            GLib.Variant("(iiuua{sv}h)", (x, y, w, h, options, 0)), GLib.VariantType("(a{sv})"),
             Gio.DBusCallFlags.NONE, 10000, fds, None)
     except GLib.Error as e:
         print(f"CaptureArea: {e.message}", file=sys.stderr)
