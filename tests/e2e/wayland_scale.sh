@@ -296,7 +296,9 @@ e2e_check "the icon's menu from swaybar is twice its size at 1, drawn in the out
 # outside, and the X11 back end's picture inside it.
 inside2=$E2E_TMP/inside2.png outside2=$E2E_TMP/outside2.png
 convert "$WL_INSIDE" -sample 200% "$inside2"
-convert "$WL_OUTSIDE" -sample 200% "$outside2"
+# The region is cut at the device's resolution, so its edge is not the 1x steps
+# doubled: outside is checked a device pixel away from it.
+convert "$WL_OUTSIDE" -sample 200% -morphology Erode Square:1 "$outside2"
 # form_shot FILE [X Y]: the form's window in the output's pixels, once two grabs agree.
 form_shot() {
   local x=${2:-$X0} y=${3:-$Y0} prev=$E2E_TMP/form-prev.png end=$((SECONDS + 10))
