@@ -374,6 +374,20 @@ desk_starts() {
   ((kept == count)) || { printf 'lost in start %s\n' "${lost[@]}"; return 1; }
 }
 
+# no_xembed_icon: fails when an XEmbed icon of ours docked in the tray beside the
+# panel's status notifier (a panel may embed its own plugins by XEmbed: ours is
+# told by its class).
+no_xembed_icon() {
+  local w _
+  sleep 1
+  while read -r w _; do
+    if xprop -id "$w" WM_CLASS | grep -q '"Project1"'; then
+      echo "an XEmbed icon docked as well"
+      return 1
+    fi
+  done < <(xp tray-icons)
+}
+
 # desk_panel_checks WHERE GRAB STARTS [NO_XEMBED]: the checks of a panel host under
 # X11. GRAB crops the panel; the program is started, its item is registered (and,
 # for a host that is an XEmbed tray as well, NO_XEMBED checks that it didn't

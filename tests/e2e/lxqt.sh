@@ -25,18 +25,6 @@ desk_begin
 desk_start_lxqt
 grab_panel() { import -silent -window root -crop 1280x32+0+0 +repage "$1"; }
 
-# The panel embeds nothing else by XEmbed: ours would be told by its class.
-no_xembed_icon() {
-  local w _
-  sleep 1
-  while read -r w _; do
-    if xprop -id "$w" WM_CLASS | grep -q '"Project1"'; then
-      echo "an XEmbed icon docked as well"
-      return 1
-    fi
-  done < <(xp tray-icons)
-}
-
 desk_panel_checks "lxqt-panel's status notifier" grab_panel "${P1_E2E_STARTS:-2}" no_xembed_icon
 
 # ---- the panel's own menu, with the pointer -----------------------------------------

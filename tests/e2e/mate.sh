@@ -31,18 +31,6 @@ desk_begin
 desk_start_mate
 grab_panel() { import -silent -window root -crop 1280x24+0+0 +repage "$1"; }
 
-# The applet itself is embedded in the panel by XEmbed: ours would be told by its class.
-no_xembed_icon() {
-  local w _
-  sleep 1
-  while read -r w _; do
-    if xprop -id "$w" WM_CLASS | grep -q '"Project1"'; then
-      echo "an XEmbed icon docked as well"
-      return 1
-    fi
-  done < <(xp tray-icons)
-}
-
 # ---- the applet's own menu, with the pointer ----------------------------------------
 # First, as the panel draws the applet's handle only once the applet has changed
 # size: the panel after the item has gone is the panel to compare with.

@@ -23,17 +23,5 @@ desk_start_xfce
 # The panel: a bar of 30 px across the top, the notification area at its right.
 grab_panel() { import -silent -window root -crop 1280x30+0+0 +repage "$1"; }
 
-# The panel embeds its own plugins by XEmbed as well: ours is told by its class.
-no_xembed_icon() {
-  local w _
-  sleep 1
-  while read -r w _; do
-    if xprop -id "$w" WM_CLASS | grep -q '"Project1"'; then
-      echo "an XEmbed icon docked as well"
-      return 1
-    fi
-  done < <(xp tray-icons)
-}
-
 desk_panel_checks "xfce4-panel's notification area" grab_panel "${P1_E2E_STARTS:-3}" no_xembed_icon
 e2e_finish

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "XdgFolderTest.h"
 #include "os/xdg/AutostartFolder.h"
 
 namespace {
@@ -21,33 +22,13 @@ TEST(AutostartPath, FollowsTheBaseDirectoryRules) {
   EXPECT_THROW(os::xdg::AutostartPath("cfg", "home"), std::runtime_error);
 }
 
-// Each test runs in a process of its own, so the environment is ours to change.
-class AutostartFolder : public ::testing::Test {
+class AutostartFolder : public XdgFolderTest {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "p1-autostart.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root = templ;
-    config = root / "no" / "such" / "config";
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void SetUp() override { config = MakeBase("XDG_CONFIG_HOME", "config"); }
   // Everything in the folder but the file: no temporary files may be left behind.
-  std::vector<std::string> Others() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(config / "autostart"))
-      if (e.path().filename() != "p1.desktop") out.push_back(e.path().filename().string());
-    return out;
-  }
+  std::vector<std::string> Others() const { return NamesIn(config / "autostart", "p1.desktop"); }
 
-  fs::path root, config;
+  fs::path config;
   os::xdg::AutostartFolder folder;
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "XdgFolderTest.h"
 #include "os/xdg/StateFolder.h"
 
 namespace {
@@ -22,33 +23,12 @@ TEST(StatePath, FollowsTheBaseDirectoryRules) {
   EXPECT_THROW(os::xdg::StatePath("st", "home"), std::runtime_error);
 }
 
-// Each test runs in a process of its own, so the environment is ours to change.
-class StateFolder : public ::testing::Test {
+class StateFolder : public XdgFolderTest {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "p1-state.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root = templ;
-    state = root / "no" / "such" / "state";
-    setenv("XDG_STATE_HOME", state.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { state = MakeBase("XDG_STATE_HOME", "state"); }
+  std::vector<std::string> Names() const { return NamesIn(state / "Project1"); }
 
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // Every name in the folder: no temporary files may be left behind.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(state / "Project1"))
-      out.push_back(e.path().filename().string());
-    return out;
-  }
-
-  fs::path root, state;
+  fs::path state;
   os::xdg::StateFolder folder;
 };
 
