@@ -42,6 +42,30 @@ wl_sni_host() {
   desk_wait_host 20 || e2e_die "the host did not register (see $E2E_OUT/host.log)"
 }
 
+# wl_sway_with_bar CONF OUTPUT_LINE...: starts sway with those outputs, no
+# XWayland, no borders, focus by click, and swaybar's tray in a bar of 24 px
+# across the top; waits for swaybar's watcher.
+wl_sway_with_bar() {
+  local conf=$1
+  shift
+  {
+    printf '%s\n' "$@"
+    cat <<'CONF'
+xwayland disable
+default_border none
+focus_follows_mouse no
+bar {
+  position top
+  height 24
+  tray_output *
+  colors { background #202020 }
+}
+CONF
+  } >"$conf"
+  e2e_start_sway "$conf" || e2e_die "no sway"
+  sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "swaybar took no watcher name (see $E2E_OUT/sway.log)"
+}
+
 # wl_region_box: the region's bounding box in the form, "L T R B".
 wl_region_box() {
   awk 'NF == 4 && $3 > $1 && $4 > $2 {

@@ -52,20 +52,8 @@ unset DISPLAY
 region=$WL_REGION
 
 # ---- the desktop -------------------------------------------------------------
-cat >"$E2E_TMP/sway.conf" <<CONF
-output HEADLESS-1 resolution 2048x1536 position 0 0 scale 2 bg $BACKGROUND solid_color
-xwayland disable
-default_border none
-focus_follows_mouse no
-bar {
-  position top
-  height 24
-  tray_output *
-  colors { background #202020 }
-}
-CONF
-e2e_start_sway "$E2E_TMP/sway.conf" || e2e_die "no sway"
-sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "swaybar took no watcher name (see $E2E_OUT/sway.log)"
+wl_sway_with_bar "$E2E_TMP/sway.conf" \
+  "output HEADLESS-1 resolution 2048x1536 position 0 0 scale 2 bg $BACKGROUND solid_color"
 
 # The layout in coordinate units, for the pointer: 1024x768 at scale 2, 2048x1536 at 1.
 LAYOUT=1024x768

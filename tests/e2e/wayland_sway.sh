@@ -44,21 +44,9 @@ unset DISPLAY
 region=$WL_REGION inside=$WL_INSIDE outside=$WL_OUTSIDE reference=$WL_REFERENCE
 
 # ---- the desktop -------------------------------------------------------------
-cat >"$E2E_TMP/sway.conf" <<'CONF'
-output * resolution 1024x768 position 0 0 bg #336699 solid_color
-xwayland disable
-default_border none
-focus_follows_mouse no
-bar {
-  position top
-  height 24
-  tray_output *
-  colors { background #202020 }
-}
-CONF
-e2e_start_sway "$E2E_TMP/sway.conf" || e2e_die "no sway"
+wl_sway_with_bar "$E2E_TMP/sway.conf" \
+  "output * resolution 1024x768 position 0 0 bg #336699 solid_color"
 end=$((SECONDS + 30))
-sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "swaybar took no watcher name (see $E2E_OUT/sway.log)"
 
 # One pointer and one keyboard device for the whole test, there before any client:
 # the seat has both from the start, and clients don't lose them (and the next enter
