@@ -1,10 +1,11 @@
 // The monitors of the X11 back end and their work areas.
-// Supports: RandR 1.5's monitors (XRRGetMonitors: the outputs, and the virtual
+// Supports: RandR 1.5's monitors (GetMonitors: the outputs, and the virtual
 // monitors that `xrandr --setmonitor` makes), the primary one first; Xinerama's
 // screens where the server has no RandR 1.5; the whole screen where it has
 // neither. Work areas from _GTK_WORKAREAS_D<desktop> (one per monitor) where the
-// window manager sets it, else each monitor's part of _NET_WORKAREA. libXrandr and
-// libXinerama are loaded when the monitors are first asked for.
+// window manager sets it, else each monitor's part of _NET_WORKAREA. RandR is
+// asked by our own requests (RandR.h); libXinerama is loaded only where the server
+// has no RandR 1.5.
 // The list is read once and again only after the server (RandR's notifies, the
 // root's ConfigureNotify that a monitor set or deleted sends) or the window manager
 // (the root's work-area properties, the current desktop) told of a change; then
@@ -17,7 +18,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -26,6 +26,7 @@
 
 #include "os/posix/EventLoop.h"
 #include "os/x11/Display.h"
+#include "os/x11/RandR.h"
 #include "os/x11/Services.h"
 #include "os/x11/WorkAreas.h"
 #include "os/x11/Xlib.h"
@@ -81,8 +82,8 @@ class MonitorList {
 
   Display& d_ = Display::Get();
   bool started_ = false, stale_ = true, posted_ = false, read_ = false;
-  int randrEvents_ = -1;  // RandR's first event number, -1 without RandR
-  bool randrMonitors_ = false, xinerama_ = false;
+  randr::Extension randr_;
+  bool xinerama_ = false;
   long desktop_ = 0;  // the current desktop, as of the last reading
   std::vector<os::Monitor> list_;
   std::vector<os::Monitor> reported_;  // the list as the callback last heard of it
@@ -97,27 +98,20 @@ void MonitorList::Start() {
   // monitor set or deleted (RandR 1.5) tells only through the root's ConfigureNotify.
   d_.AddRootMask(PropertyChangeMask | StructureNotifyMask);
   d_.WatchRoot([this](XEvent& e) { OnRoot(e); });
-  int events = 0, errors = 0, major = 0, minor = 0;
-  if (LoadXrandr() && XRRQueryExtension(dpy, &events, &errors) && XRRQueryVersion(dpy, &major, &minor)) {
-    randrEvents_ = events;
-    randrMonitors_ = major > 1 || (major == 1 && minor >= 5);
-    XRRSelectInput(dpy, d_.Root(),
-                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-  }
-  if (!randrMonitors_)
+  randr_ = randr::Query(dpy);
+  randr::SelectNotifies(dpy, randr_, d_.Root());
+  int events = 0, errors = 0;
+  if (!randr_.HasMonitors())
     xinerama_ = LoadXinerama() && XineramaQueryExtension(dpy, &events, &errors) && XineramaIsActive(dpy);
 }
 
 std::vector<os::Monitor> MonitorList::ReadRandr() {
   std::vector<os::Monitor> list;
-  int n = 0;
-  XRRMonitorInfo* info = XRRGetMonitors(d_.Dpy(), d_.Root(), True, &n);
-  if (!info) return list;
+  const std::vector<randr::Monitor> info = randr::Monitors(d_.Dpy(), randr_, d_.Root());
   std::vector<Atom> atoms;
-  for (int i = 0; i < n; ++i) {
-    const XRRMonitorInfo& m = info[i];
-    list.push_back({"", {m.x, m.y, m.x + m.width, m.y + m.height}, {}, 1});
-    atoms.push_back(m.name);
+  for (const randr::Monitor& m : info) {
+    list.push_back({"", {m.X, m.Y, m.X + m.Width, m.Y + m.Height}, {}, 1});
+    atoms.push_back(m.Name);
   }
   std::vector<char*> names(atoms.size(), nullptr);
   if (!atoms.empty() && XGetAtomNames(d_.Dpy(), atoms.data(), static_cast<int>(atoms.size()), names.data())) {
@@ -126,12 +120,11 @@ std::vector<os::Monitor> MonitorList::ReadRandr() {
   for (char* name : names)
     if (name) XFree(name);
   // The server lists the primary one first already; where none is primary, as listed.
-  for (int i = 0; i < n; ++i) {
-    if (!info[i].primary) continue;
-    std::rotate(list.begin(), list.begin() + i, list.begin() + i + 1);
+  for (size_t i = 0; i < info.size(); ++i) {
+    if (!info[i].Primary) continue;
+    std::rotate(list.begin(), list.begin() + static_cast<ptrdiff_t>(i), list.begin() + static_cast<ptrdiff_t>(i) + 1);
     break;
   }
-  XRRFreeMonitors(info);
   return list;
 }
 
@@ -148,7 +141,7 @@ std::vector<os::Monitor> MonitorList::ReadXinerama() {
 
 std::vector<os::Monitor> MonitorList::Read() {
   std::vector<os::Monitor> list;
-  if (randrMonitors_) list = ReadRandr();
+  if (randr_.HasMonitors()) list = ReadRandr();
   if (list.empty() && xinerama_) list = ReadXinerama();
   if (list.empty()) {
     ::Display* dpy = d_.Dpy();
@@ -162,13 +155,13 @@ std::vector<os::Monitor> MonitorList::Read() {
 }
 
 void MonitorList::OnRoot(XEvent& e) {
-  if (randrEvents_ >= 0 && e.type == randrEvents_ + RRScreenChangeNotify) {
-    XRRUpdateConfiguration(&e);  // the screen's size as Xlib reports it
-    Stale();
-  } else if (randrEvents_ >= 0 && e.type == randrEvents_ + RRNotify) {
+  if (randr_.EventBase >= 0 && (e.type == randr_.EventBase || e.type == randr_.EventBase + 1)) {
     Stale();
   } else if (e.type == ConfigureNotify && e.xconfigure.window == d_.Root()) {
-    if (randrEvents_ >= 0) XRRUpdateConfiguration(&e);
+    // The screen's new size, as Xlib reports it (DisplayWidth) where no monitor is known.
+    Screen* s = ScreenOfDisplay(d_.Dpy(), d_.Screen());
+    s->width = e.xconfigure.width;
+    s->height = e.xconfigure.height;
     Stale();
   } else if (e.type == PropertyNotify) {
     const Atom a = e.xproperty.atom;

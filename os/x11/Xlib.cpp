@@ -1,21 +1,29 @@
 // Our own definitions of the Xlib functions the back end calls, each forwarding to
-// libX11, libXext, libXrandr or libXinerama loaded with dlopen (see Xlib.h). Each
+// libX11, libXext or libXinerama loaded with dlopen (see Xlib.h). Each
 // entry is the function's return type, name, parameters and arguments; taking the
 // type of the header's declaration for the table makes a mistyped entry a compile
 // error.
 #include "os/x11/Xlib.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xinerama.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <dlfcn.h>
 
 #include <tuple>
 
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+
 // clang-format off
 #define P1_XLIB_FUNCTIONS(X) \
+  X(void, _XEatDataWords, (Display* a, unsigned long b), (a, b)) \
+  X(void*, _XGetRequest, (Display* a, CARD8 b, size_t c), (a, b, c)) \
+  X(int, _XRead, (Display* a, char* b, long c), (a, b, c)) \
+  X(Status, _XReply, (Display* a, xReply* b, int c, Bool d), (a, b, c, d)) \
+  X(unsigned long, _XSetLastRequestRead, (Display* a, xGenericReply* b), (a, b)) \
+  X(WireToEvent, XESetWireToEvent, (Display* a, int b, WireToEvent c), (a, b, c)) \
   X(int, XAllocColor, (Display* a, Colormap b, XColor* c), (a, b, c)) \
   X(XSizeHints*, XAllocSizeHints, (), ()) \
   X(int, XChangeProperty, (Display* a, Window b, Atom c, Atom d, int e, int f, const unsigned char* g, int h), (a, b, c, d, e, f, g, h)) \
@@ -85,14 +93,6 @@
   X(int, XShapeQueryExtension, (Display* a, int* b, int* c), (a, b, c)) \
   X(int, XShapeQueryVersion, (Display* a, int* b, int* c), (a, b, c))
 
-#define P1_XRANDR_FUNCTIONS(X) \
-  X(void, XRRFreeMonitors, (XRRMonitorInfo* a), (a)) \
-  X(XRRMonitorInfo*, XRRGetMonitors, (Display* a, Window b, int c, int* d), (a, b, c, d)) \
-  X(int, XRRQueryExtension, (Display* a, int* b, int* c), (a, b, c)) \
-  X(int, XRRQueryVersion, (Display* a, int* b, int* c), (a, b, c)) \
-  X(void, XRRSelectInput, (Display* a, Window b, int c), (a, b, c)) \
-  X(int, XRRUpdateConfiguration, (XEvent* a), (a))
-
 #define P1_XINERAMA_FUNCTIONS(X) \
   X(int, XineramaIsActive, (Display* a), (a)) \
   X(int, XineramaQueryExtension, (Display* a, int* b, int* c), (a, b, c)) \
@@ -106,12 +106,11 @@ struct Api {
 #define P1_X_MEMBER(ret, name, params, args) decltype(&::name) name = nullptr;
   P1_XLIB_FUNCTIONS(P1_X_MEMBER)
   P1_XEXT_FUNCTIONS(P1_X_MEMBER)
-  P1_XRANDR_FUNCTIONS(P1_X_MEMBER)
   P1_XINERAMA_FUNCTIONS(P1_X_MEMBER)
 #undef P1_X_MEMBER
 };
 
-enum class Lib { Xlib, Xext, Xrandr, Xinerama };
+enum class Lib { Xlib, Xext, Xinerama };
 
 // Each function of `which` list from `lib`; the name of the first one missing, or null.
 const char* Resolve(void* lib, Api& a, Lib which) {
@@ -126,9 +125,6 @@ const char* Resolve(void* lib, Api& a, Lib which) {
     case Lib::Xext:
       P1_XEXT_FUNCTIONS(P1_X_LOAD)
       break;
-    case Lib::Xrandr:
-      P1_XRANDR_FUNCTIONS(P1_X_LOAD)
-      break;
     case Lib::Xinerama:
       P1_XINERAMA_FUNCTIONS(P1_X_LOAD)
       break;
@@ -140,7 +136,7 @@ const char* Resolve(void* lib, Api& a, Lib which) {
 Api api;
 decltype(&::XSetIOErrorExitHandler) setIOErrorExitHandler = nullptr;  // libX11 1.8 and later
 
-// One of the monitor extensions' libraries, once: only after the display is open,
+// The monitor extension's library, once: only after the display is open,
 // and a library missing or short of a function is only an extension less.
 bool LoadExtension(const char* soname, Lib which) {
   void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
@@ -186,11 +182,6 @@ bool SetIOErrorExitHandler(::Display* dpy, XIOErrorExitHandler handler, void* da
   return true;
 }
 
-bool LoadXrandr() {
-  static const bool loaded = LoadExtension("libXrandr.so.2", Lib::Xrandr);
-  return loaded;
-}
-
 bool LoadXinerama() {
   static const bool loaded = LoadExtension("libXinerama.so.1", Lib::Xinerama);
   return loaded;
@@ -205,7 +196,6 @@ extern "C" {
   }
 P1_XLIB_FUNCTIONS(P1_X_DEFINE)
 P1_XEXT_FUNCTIONS(P1_X_DEFINE)
-P1_XRANDR_FUNCTIONS(P1_X_DEFINE)
 P1_XINERAMA_FUNCTIONS(P1_X_DEFINE)
 #undef P1_X_DEFINE
 }

@@ -1,7 +1,7 @@
 // Xlib and the Shape extension (libXext), loaded with dlopen when the X11 back end
 // starts, so that a start on Wayland maps neither (nor libxcb and the rest that
-// come with them); RandR (libXrandr) and Xinerama (libXinerama) only when the
-// monitors are first asked for. Xlib.cpp defines the Xlib functions the back end
+// come with them); Xinerama (libXinerama) only when the monitors are first asked
+// for on a server without RandR 1.5 (RandR itself needs no library: RandR.h). Xlib.cpp defines the Xlib functions the back end
 // calls, each forwarding to the loaded library.
 #pragma once
 
@@ -19,9 +19,8 @@ bool LoadXlib(std::string& why);
 // not, and Xlib then ends the process once its I/O error handler returns.
 bool SetIOErrorExitHandler(::Display* dpy, XIOErrorExitHandler handler, void* data);
 
-// Load libXrandr.so.2 and libXinerama.so.1, each once; false where it or one of the
-// functions we forward to is missing. Their functions must not be called then.
-bool LoadXrandr();
+// Loads libXinerama.so.1 once; false where it or one of the functions we forward to
+// is missing. Its functions must not be called then.
 bool LoadXinerama();
 
 }  // namespace os::x11

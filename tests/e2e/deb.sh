@@ -68,7 +68,7 @@ lintian_has_no_errors() {
 declares_its_libraries() {
   local depends recommends lib
   depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
-  for lib in libc6 libx11-6 libxext6 libxrandr2 libxinerama1 libfreetype6 libfontconfig1; do
+  for lib in libc6 libx11-6 libxext6 libxinerama1 libfreetype6 libfontconfig1; do
     [[ $depends == *"$lib"* ]] || { echo "Depends lacks $lib: $depends"; return 1; }
   done
   for lib in libwayland-client0 libxkbcommon0 libdbus-1-3; do
