@@ -1,6 +1,6 @@
 // The keyboard and the pointer on Win32, as this thread's input state sees them.
 //
-// Supports: Shift, Ctrl and Alt (either side), the cursor's screen position.
+// Supports: Shift, Ctrl and Alt (either side), the cursor's screen position (in units).
 // Does not: report mouse buttons here (mouse messages carry them).
 
 #include "os/win32/Win32.h"
@@ -18,7 +18,7 @@ unsigned KeyShiftState() {
 bool CursorPos(os::Point& p) {
   POINT pt{};
   if (!GetCursorPos(&pt)) return false;
-  p = {pt.x, pt.y};
+  p = DeviceToUnits(pt);
   return true;
 }
 

@@ -5,6 +5,9 @@
 // close when the user clicks elsewhere, without the second it may fail to open the
 // next time (the usual recipe for menus opened from the notification area).
 //
+// The system draws the menu at the DPI of the monitor it opens on (per-monitor
+// awareness, version 2; version 1 and Wine draw it at the system's DPI).
+//
 // Supports: text items (UTF-8 captions, '&' marks a mnemonic as the system does it),
 // separators ("-"), disabled items, one default item shown in bold, either mouse
 // button choosing an item; timers keep firing while the menu is open (the system's
@@ -27,7 +30,7 @@ HWND MenuOwner() {
 
 }  // namespace
 
-uint32_t RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen) {
+uint32_t RunPopupMenu(std::span<const os::MenuItem> items, POINT screen) {
   HWND owner = MenuOwner();
   HMENU menu = CreatePopupMenu();
   if (!owner || !menu) {
@@ -53,7 +56,7 @@ uint32_t RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen) {
   SetForegroundWindow(owner);
   const int chosen = static_cast<int>(
       TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
-                     screen.X, screen.Y, 0, owner, nullptr));
+                     screen.x, screen.y, 0, owner, nullptr));
   PostMessageW(owner, WM_NULL, 0, 0);
   DestroyMenu(menu);
   return chosen > 0 && static_cast<size_t>(chosen) <= items.size() ? items[size_t(chosen - 1)].Id : 0;

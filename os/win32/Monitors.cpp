@@ -7,12 +7,15 @@
 // one of ours hears them. It posts itself a message, so that the callback runs
 // from the loop once the system is done sending, and only if the list changed. A
 // reading with no monitor of any size keeps the last good list.
-// Does not: per-monitor scales (the program is not per-monitor DPI aware: 1).
+// Each monitor is reported in coordinate units at its own scale (DeviceUnits.h),
+// so a change of a monitor's DPI alone (WM_DPICHANGED to our window) is a change
+// of the list too.
 
 #include "os/Monitors.h"
 
 #include <vector>
 
+#include "os/win32/DeviceUnits.h"
 #include "os/win32/Win32.h"
 
 namespace os::win32 {
@@ -38,7 +41,9 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
   MONITORINFOEXW info{};
   info.cbSize = sizeof info;
   if (!GetMonitorInfoW(monitor, &info)) return TRUE;
-  os::Monitor m{Narrow(info.szDevice), ToRect(info.rcMonitor), ToRect(info.rcWork), 1};
+  const ScaledMonitor scaled{ToRect(info.rcMonitor), MonitorScale(monitor)};
+  os::Monitor m{Narrow(info.szDevice), RectToUnits(scaled, scaled.Device),
+                RectToUnits(scaled, ToRect(info.rcWork)), scaled.Scale};
   if (info.dwFlags & MONITORINFOF_PRIMARY)
     monitors.insert(monitors.begin(), std::move(m));
   else
@@ -80,6 +85,9 @@ class MonitorList {
       case WM_DISPLAYCHANGE:
         Get().Stale();
         break;
+      case WM_DPICHANGED:
+        Get().Stale();
+        return 0;  // a window of no size: nothing to resize
       case WM_SETTINGCHANGE:
         if (wParam == SPI_SETWORKAREA) Get().Stale();
         break;

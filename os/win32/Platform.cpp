@@ -27,8 +27,11 @@ class Win32Platform final : public os::Platform {
   }
   uint32_t PopupMenu(std::span<const os::MenuItem> items, os::Window* /*owner*/,
                      std::optional<os::Point> at) override {
-    os::Point p = at.value_or(os::Point{});
-    if (!at) win32::CursorPos(p);
+    POINT p{};
+    if (at)
+      p = UnitsToDevice(*at);
+    else
+      GetCursorPos(&p);
     return RunPopupMenu(items, p);
   }
   std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override {

@@ -60,13 +60,24 @@ HICON MakeIcon(os::PixelView argb);
 // null if the program carries none. Shared, never destroyed.
 HICON MainIcon(bool small);
 
+// Dpi.cpp: the DPI of windows and monitors (96 is a scale of 1), and points on the
+// screen between device pixels and coordinate units.
+UINT SystemDpi();
+double DpiScale(UINT dpi);
+UINT WindowDpi(HWND hwnd);
+UINT MonitorDpi(HMONITOR monitor);
+double MonitorScale(HMONITOR monitor);
+os::Point DeviceToUnits(POINT device);
+POINT UnitsToDevice(os::Point units);
+
 // Services of their own files.
 std::unique_ptr<os::Window> CreateFormWindow(os::WindowListener& listener);
 os::Window& ApplicationWindow();
 // Where the application's events go first (set by the class library).
 os::Platform::AppEventHandler& ApplicationEventHandler();
 std::unique_ptr<os::TrayIcon> CreateTray(os::TrayListener& listener);
-uint32_t RunPopupMenu(std::span<const os::MenuItem> items, os::Point screen);
+// At `screen` in device pixels.
+uint32_t RunPopupMenu(std::span<const os::MenuItem> items, POINT screen);
 os::Text& TextEngine();
 std::span<const uint8_t> FindNamedResource(std::string_view name);
 

@@ -13,6 +13,14 @@
 // clicks (CS_DBLCLKS) and the capture held from a press until every button is up,
 // the system's move loop (WM_SYSCOMMAND SC_MOVE + HTCAPTION), close requests and
 // moves reported to the listener.
+// Per-monitor DPI: bounds, places, moves, mouse events and what the system lost are
+// in coordinate units (positions by the monitor they are on, DeviceUnits.h); the
+// pixels presented and the region are in device pixels. A window's scale is its
+// DPI / 96; WM_DPICHANGED (another monitor, another setting) gives it the new
+// scale, the system's suggested place and its size in units at that scale
+// (WM_GETDPISCALEDSIZE asks for that same size beforehand, where the system asks);
+// then the listener presents everything anew. Wine 8 has one DPI for every
+// window and sends neither message.
 // Does not: keyboard input, the wheel, non-client areas (no border styles), or
 // report the application window's own messages other than its minimising (which
 // hides the forms it owns by itself).
@@ -20,9 +28,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "os/win32/DeviceUnits.h"
 #include "os/win32/Win32.h"
 
 namespace os::win32 {
@@ -55,13 +65,18 @@ class Win32Window final : public os::Window {
   void SetForeground() override { SetForegroundWindow(hwnd_); }
   void PostNull() override { PostMessageW(hwnd_, WM_NULL, 0, 0); }
   uintptr_t NativeHandle() const override { return reinterpret_cast<uintptr_t>(hwnd_); }
+  double Scale() const override { return scale_; }
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   void OnMouse(UINT msg, WPARAM wParam, LPARAM lParam);
   void OnPaint();
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
   os::Rect Outer(os::Rect client) const;  // the window rectangle around a client area
+  // The window rectangle around a client area given in units, in device pixels.
+  os::Rect DeviceOuter(os::Rect client) const;
+  os::Rect DeviceOuter(os::Point at, os::Point units, double scale) const;
   DWORD Style() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)); }
   DWORD ExStyle() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)); }
 
@@ -69,6 +84,8 @@ class Win32Window final : public os::Window {
   HWND hwnd_ = nullptr;
   HICON bigIcon_ = nullptr, smallIcon_ = nullptr;  // from SetIcon, ours
   bool ready_ = false;  // CreateWindowEx has returned: its WM_MOVE to 0,0 is not news for the listener
+  double scale_ = 1;
+  std::optional<os::Point> units_;  // the client area's size in units, once set
 };
 
 Win32Window::Win32Window(os::WindowListener* listener, bool application) : listener_(listener) {
@@ -99,6 +116,7 @@ Win32Window::Win32Window(os::WindowListener* listener, bool application) : liste
   }
   if (!hwnd_)
     throw std::runtime_error("CreateWindowEx failed (error " + std::to_string(GetLastError()) + ")");
+  scale_ = DpiScale(WindowDpi(hwnd_));
   ready_ = true;
 }
 
@@ -116,8 +134,20 @@ os::Rect Win32Window::Outer(os::Rect client) const {
   return {r.left, r.top, r.right, r.bottom};
 }
 
+// The top-left goes by the monitor it lands on; the size is at the window's own
+// scale, which the system changes with WM_DPICHANGED where that monitor's differs.
+os::Rect Win32Window::DeviceOuter(os::Rect client) const {
+  const POINT at = UnitsToDevice({client.Left, client.Top});
+  return DeviceOuter({at.x, at.y}, {client.Width(), client.Height()}, scale_);
+}
+
+os::Rect Win32Window::DeviceOuter(os::Point at, os::Point units, double scale) const {
+  return Outer({at.X, at.Y, at.X + os::ToDevice(units.X, scale), at.Y + os::ToDevice(units.Y, scale)});
+}
+
 void Win32Window::SetBounds(os::Rect client) {
-  const os::Rect o = Outer(client);
+  units_ = os::Point{client.Width(), client.Height()};
+  const os::Rect o = DeviceOuter(client);
   ::SetWindowPos(hwnd_, nullptr, o.Left, o.Top, o.Width(), o.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -126,7 +156,20 @@ os::Rect Win32Window::Bounds() const {
   GetClientRect(hwnd_, &r);
   POINT p{0, 0};
   ClientToScreen(hwnd_, &p);
-  return {p.x, p.y, p.x + r.right, p.y + r.bottom};
+  const os::Point at = DeviceToUnits(p);
+  return {at.X, at.Y, at.X + UnitsOf(r.right, scale_), at.Y + UnitsOf(r.bottom, scale_)};
+}
+
+void Win32Window::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  if (dpi == 0) return;
+  scale_ = DpiScale(dpi);
+  // For a window of a fixed size in units the suggestion is that size already,
+  // give or take the rounding of the system's own scaling.
+  const os::Point at{suggested.left, suggested.top};
+  const os::Rect o =
+      units_ ? DeviceOuter(at, *units_, scale_) : os::Rect{at.X, at.Y, suggested.right, suggested.bottom};
+  ::SetWindowPos(hwnd_, nullptr, o.Left, o.Top, o.Width(), o.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  CallOut([&] { listener_->OnScaleChanged(); });
 }
 
 void Win32Window::SetTitle(const std::string& utf8) {
@@ -246,7 +289,8 @@ void Win32Window::Place(const os::Placement& p) {
   if (!p.Activate) flags |= SWP_NOACTIVATE;
   if (p.Visible == os::Placement::Visibility::Show) flags |= SWP_SHOWWINDOW;
   if (p.Visible == os::Placement::Visibility::Hide) flags |= SWP_HIDEWINDOW;
-  const os::Rect o = Outer(p.Bounds);
+  if (p.Resize) units_ = os::Point{p.Bounds.Width(), p.Bounds.Height()};
+  const os::Rect o = DeviceOuter(p.Bounds);
   ::SetWindowPos(hwnd_, after, o.Left, o.Top, o.Width(), o.Height(), flags);
 }
 
@@ -272,8 +316,8 @@ void Win32Window::Present(os::PixelView pv, os::Point at) {
   HDC dc = GetDC(hwnd_);
   if (!dc) return;
   SetDIBitsToDevice(dc, area.Left, area.Top, static_cast<DWORD>(area.Width()),
-                    static_cast<DWORD>(area.Height()), sx, 0, 0, static_cast<UINT>(area.Height()),
-                    rows, &bi, DIB_RGB_COLORS);
+                    static_cast<DWORD>(area.Height()), sx, 0, 0, static_cast<UINT>(area.Height()), rows, &bi,
+                    DIB_RGB_COLORS);
   ReleaseDC(hwnd_, dc);
 }
 
@@ -327,10 +371,10 @@ void Win32Window::OnMouse(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (wParam & MK_MBUTTON) e.Shift |= os::MiddleHeld;
   if (msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK)
     e.Shift |= os::DoubleClick;
-  e.Client = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-  POINT p{e.Client.X, e.Client.Y};
+  POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  e.Client = {UnitAt(p.x, scale_), UnitAt(p.y, scale_)};
   ClientToScreen(hwnd_, &p);
-  e.Screen = {p.x, p.y};
+  e.Screen = DeviceToUnits(p);
 
   // The press's control keeps the pointer until every button is up, also outside the window.
   if (e.What == os::MouseEvent::Down) SetCapture(hwnd_);
@@ -344,7 +388,8 @@ void Win32Window::OnPaint() {
   PAINTSTRUCT ps;
   BeginPaint(hwnd_, &ps);
   EndPaint(hwnd_, &ps);  // validated: what the listener presents now stays
-  const os::Rect dirty{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom};
+  const os::Rect dirty =
+      UnitsCovering({ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom}, scale_);
   if (!dirty.Empty()) CallOut([&] { listener_->OnPaint(dirty); });
 }
 
@@ -371,8 +416,20 @@ LRESULT Win32Window::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_MOVE:
       CallOut([&] {
-        listener_->OnMoved({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        listener_->OnMoved(
+            DeviceToUnits({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}));
       });
+      return 0;
+    case WM_GETDPISCALEDSIZE:
+      if (units_) {
+        const os::Rect o = DeviceOuter({0, 0}, *units_, DpiScale(LOWORD(wParam)));
+        auto* size = reinterpret_cast<SIZE*>(lParam);
+        size->cx = o.Width(), size->cy = o.Height();
+        return TRUE;
+      }
+      return DefWindowProcW(hwnd_, msg, wParam, lParam);
+    case WM_DPICHANGED:
+      OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:

@@ -36,7 +36,10 @@ same_pixels_as_native() {
   [[ -x $P1_BIN_DIR/Project1 ]] || { echo "no native $P1_BIN_DIR/Project1 to compare with"; return 1; }
   wineserver -k 2>/dev/null || true
   xp wait-gone "$win" 10000 || { echo "the Windows program did not go away"; return 1; }
-  e2e_spawn native_pid native "$P1_BIN_DIR/Project1"
+  # Its state and instance folders are the test's own: not a place the user's
+  # native program was dragged to.
+  mkdir -m 700 "$E2E_TMP/run"
+  XDG_STATE_HOME=$E2E_TMP/state XDG_RUNTIME_DIR=$E2E_TMP/run e2e_spawn native_pid native "$P1_BIN_DIR/Project1"
   native=$(xp wait-map "$P1_TITLE" 15000 "$native_pid") || { echo "the native program showed no form"; return 1; }
   xp wait-quiet "$native" 300 5000 >/dev/null || true
   [[ $(xp geometry "$native") == "$x0 $y0 $w0 $h0" ]] || { echo "the native form is at $(xp geometry "$native")"; return 1; }
