@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
@@ -13,13 +14,15 @@
 #include "ui/Forms.h"
 
 const char* const kUsage =
-    "usage: Project1 [--form FILE] [--backend x11|wayland] [--place designed]\n"
+    "usage: Project1 [--form FILE] [--backend x11|wayland] [--place designed] [--scale N]\n"
     "       Project1 --autostart on|off\n"
     "  --form FILE         show the form in FILE (a form stream or its text, a regular file\n"
     "                      of at most 64 MiB) instead of the built-in one\n"
     "  --backend NAME      the display system to use, x11 or wayland (Linux; by default the\n"
     "                      one the session offers)\n"
     "  --place designed    start at the form's designed place and forget where it was left\n"
+    "  --scale N           draw N screen pixels for each of the form's (above 0, at most 16;\n"
+    "                      1.5 and such too) instead of what the desktop's dpi says (X11)\n"
     "  --autostart on|off  start the program whenever you log in, or no longer, and end\n"
     "  --help              show this help\n"
     "  --version           show the version\n";
@@ -36,6 +39,17 @@ constexpr ValueOption kValueOptions[] = {
     {"--form", &TCommandLine::FormFile, "a file"},
     {"--backend", &TCommandLine::Backend, "a name (x11, wayland)"},
 };
+
+// A scale the program can draw at: a plain decimal number above 0, at most 16.
+bool ReadScale(std::string_view text, double& scale) {
+  double v = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(v > 0 && v <= 16))
+    return false;
+  scale = v;
+  return true;
+}
 
 }  // namespace
 
@@ -58,6 +72,14 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
       else if (c.DesignedPlace)
         c.Error = "--place given twice";
       c.DesignedPlace = true;
+      continue;
+    }
+    if (a == "--scale" || a.starts_with("--scale=")) {
+      const std::string_view n = a.size() > 7 ? a.substr(8) : (i + 1 < argc ? argv[++i] : "");
+      if (c.Scale > 0)
+        c.Error = "--scale given twice";
+      else if (!ReadScale(n, c.Scale))
+        c.Error = "--scale takes a number above 0, at most 16";
       continue;
     }
     const auto option =

@@ -1,5 +1,5 @@
-// The program's command line: --form FILE, --backend NAME, --place designed, --help,
-// --version (--autostart on|off is a command of its own, app/Autostart.h).
+// The program's command line: --form FILE, --backend NAME, --place designed,
+// --scale N, --help, --version (--autostart on|off is a command of its own, app/Autostart.h).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@ struct TCommandLine {
   std::string Backend;   // empty: the one the session offers
   // --place designed: the form's designed place, the remembered one forgotten.
   bool DesignedPlace = false;
+  // --scale N: device pixels per coordinate unit in place of the desktop's; 0: the desktop's.
+  double Scale = 0;
   bool Help = false;
   bool Version = false;
   std::string Error;  // a usage error, for stderr with the usage

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   }
   try {
     os::StartBackend(options.Backend);
+    if (options.Scale > 0) os::CurrentPlatform().OverrideScale(options.Scale);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Project1: %s\n", e.what());
     return 2;

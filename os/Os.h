@@ -346,6 +346,10 @@ class Platform {
   // came or went or their places, work areas or scales changed. One at a time: a
   // later call replaces it; an empty function stops the calls.
   virtual void OnMonitorsChanged(std::function<void()> /*changed*/) {}
+  // The user's scale (device pixels per coordinate unit, above 0) in place of the
+  // one the system says, for every window from now on; nothing where the system
+  // scales windows itself (Wayland, Windows).
+  virtual void OverrideScale(double /*scale*/) {}
   // The event loop: handles events until Quit; `idle` runs whenever the queue is empty.
   virtual void Run(const std::function<void()>& idle) = 0;
   virtual void Quit() = 0;

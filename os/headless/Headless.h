@@ -264,6 +264,8 @@ class Platform final : public os::Platform {
   // or nothing is left to do. Never blocks; timers do not fire here.
   void Run(const std::function<void()>& idle) override;
   void Quit() override;
+  // As SetWindowScale.
+  void OverrideScale(double scale) override { SetWindowScale(scale); }
   std::span<const uint8_t> ResourceData(std::string_view name) override;
   LoginItems& Autostart() override { return autostart_; }
   StateStore& State() override { return state_; }

@@ -86,6 +86,7 @@ constexpr const char* kPreload[] = {
     "_XEMBED",
     "_XEMBED_INFO",
     "MANAGER",
+    "_XSETTINGS_SETTINGS",
 };
 
 }  // namespace
@@ -111,13 +112,15 @@ Display::Display() {
   root_ = RootWindow(dpy_, screen_);
 
   std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
+  std::string settings = "_XSETTINGS_S" + std::to_string(screen_);
   constexpr int n = static_cast<int>(std::size(kPreload));
-  char* names[n + 1];
+  char* names[n + 2];
   for (int i = 0; i < n; ++i) names[i] = const_cast<char*>(kPreload[i]);
   names[n] = tray.data();
-  Atom atoms[n + 1];
-  if (XInternAtoms(dpy_, names, n + 1, False, atoms)) {
-    for (int i = 0; i <= n; ++i) atoms_.emplace(names[i], atoms[i]);
+  names[n + 1] = settings.data();
+  Atom atoms[n + 2];
+  if (XInternAtoms(dpy_, names, n + 2, False, atoms)) {
+    for (int i = 0; i < n + 2; ++i) atoms_.emplace(names[i], atoms[i]);
   }
 }
 

@@ -1,7 +1,8 @@
 // The popup menu on X11: an override-redirect window painted into our own pixel
 // buffer, run modally with the pointer and keyboard grabbed, placed inside the work
 // area of the monitor that holds its point, so that it covers no panel and stays
-// on that monitor.
+// on that monitor. Everything here is in device pixels: the menu is measured and
+// painted at the screen's scale (its text at the scaled size, not enlarged).
 //
 // The loop turns the Linux event loop (WaitAndDispatchOnce): events for other
 // windows are dispatched and the timers keep firing, so the tray animation and the
@@ -83,7 +84,7 @@ int PopupMenu::Run() {
   if (items_.empty()) return -1;
 
   // The text first: a failing engine throws before anything is on the screen.
-  layout_ = menu::Measure(os::freetype::Engine(), items_, masks_);
+  layout_ = menu::Measure(os::freetype::Engine(), items_, masks_, ScreenScale());
   pixels_.assign(static_cast<size_t>(layout_.Width) * layout_.Height, menu::kBackground);
 
   Open();
@@ -121,7 +122,7 @@ int PopupMenu::Run() {
 // The work area of the monitor that holds the point; the whole screen where no
 // monitor is known.
 os::Rect PopupArea(Display& d, os::Point at) {
-  if (const std::optional<os::Rect> area = os::PopupArea(Monitors(), at)) return *area;
+  if (const std::optional<os::Rect> area = os::PopupArea(DeviceMonitors(), at)) return *area;
   return {0, 0, DisplayWidth(d.Dpy(), d.Screen()), DisplayHeight(d.Dpy(), d.Screen())};
 }
 

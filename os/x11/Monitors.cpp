@@ -11,8 +11,11 @@
 // (the root's work-area properties, the current desktop) told of a change; then
 // the OnMonitorsChanged callback runs from the loop, if the list did change. A
 // reading with no monitor of any size keeps the last good list.
-// Does not: per-monitor scales (X11 places and draws in device pixels: every
-// monitor is 1), screens other than the default one.
+// The list is given in device pixels (as the server has it) and in coordinate
+// units at the screen's scale (each monitor's units those wholly on it); a change
+// of the scale is a change of the list in units.
+// Does not: per-monitor scales (the screen has one: Scale.cpp), screens other
+// than the default one.
 #include "os/Monitors.h"
 
 #include <X11/Xatom.h>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "os/posix/EventLoop.h"
+#include "os/x11/DeviceUnits.h"
 #include "os/x11/Display.h"
 #include "os/x11/RandR.h"
 #include "os/x11/Services.h"
@@ -58,15 +62,31 @@ class MonitorList {
     return *list;
   }
 
-  const std::vector<os::Monitor>& List() {
+  const std::vector<os::Monitor>& Device() {
     Start();
     if (stale_) {
       stale_ = false;
       os::TakeMonitors(list_, Read());
-      if (!read_) reported_ = list_;  // the first list is no change
-      read_ = true;
+      unitsScale_ = 0;
     }
     return list_;
+  }
+
+  const std::vector<os::Monitor>& Units() {
+    Device();
+    const double scale = ScreenScale();
+    if (unitsScale_ != scale) {
+      unitsScale_ = scale;
+      units_ = list_;
+      for (os::Monitor& m : units_) {
+        m.Bounds = UnitsWithin(m.Bounds, scale);
+        m.WorkArea = UnitsWithin(m.WorkArea, scale);
+        m.Scale = scale;
+      }
+      if (!read_) reported_ = units_;  // the first list is no change
+      read_ = true;
+    }
+    return units_;
   }
 
   void SetCallback(std::function<void()> changed) { changed_ = std::move(changed); }
@@ -84,8 +104,10 @@ class MonitorList {
   bool started_ = false, stale_ = true, posted_ = false, read_ = false;
   randr::Extension randr_;
   bool xinerama_ = false;
-  long desktop_ = 0;  // the current desktop, as of the last reading
-  std::vector<os::Monitor> list_;
+  long desktop_ = 0;                   // the current desktop, as of the last reading
+  std::vector<os::Monitor> list_;      // device pixels
+  std::vector<os::Monitor> units_;     // coordinate units at unitsScale_
+  double unitsScale_ = 0;              // 0: units_ is to be made again
   std::vector<os::Monitor> reported_;  // the list as the callback last heard of it
   std::function<void()> changed_;
 };
@@ -98,6 +120,7 @@ void MonitorList::Start() {
   // monitor set or deleted (RandR 1.5) tells only through the root's ConfigureNotify.
   d_.AddRootMask(PropertyChangeMask | StructureNotifyMask);
   d_.WatchRoot([this](XEvent& e) { OnRoot(e); });
+  WatchScale([this] { Stale(); });
   randr_ = randr::Query(dpy);
   randr::SelectNotifies(dpy, randr_, d_.Root());
   int events = 0, errors = 0;
@@ -177,8 +200,8 @@ void MonitorList::Stale() {
   posted_ = true;
   posix::Post([this] {
     posted_ = false;
-    if (List() == reported_) return;
-    reported_ = list_;
+    if (Units() == reported_) return;
+    reported_ = units_;
     if (auto changed = changed_) changed();  // a copy: the callback may replace itself
   });
 }
@@ -186,7 +209,11 @@ void MonitorList::Stale() {
 }  // namespace
 
 const std::vector<os::Monitor>& Monitors() {
-  return MonitorList::Get().List();
+  return MonitorList::Get().Units();
+}
+
+const std::vector<os::Monitor>& DeviceMonitors() {
+  return MonitorList::Get().Device();
 }
 
 void OnMonitorsChanged(std::function<void()> changed) {
@@ -199,7 +226,7 @@ bool OnXwayland() {
     int opcode = 0, event = 0, error = 0;
     // The extension names it from Xwayland 23.1 on; before, only its outputs' names do.
     if (XQueryExtension(d.Dpy(), "XWAYLAND", &opcode, &event, &error)) return true;
-    return std::ranges::any_of(Monitors(),
+    return std::ranges::any_of(DeviceMonitors(),
                                [](const os::Monitor& m) { return m.Name.starts_with("XWAYLAND"); });
   }();
   return xwayland;

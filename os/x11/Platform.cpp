@@ -1,6 +1,7 @@
 // The X11 platform: its services on the Linux event loop (the display is one of
 // the loop's sources), the keyboard and pointer state, the monitors, the autostart
-// and state folders, the program's own path and its one running instance.
+// and state folders, the program's own path and its one running instance. Points
+// and monitors go to the caller in coordinate units at the screen's scale.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,9 +14,10 @@
 #include "os/freedesktop/StatusNotifier.h"
 #include "os/freetype/FreeTypeText.h"
 #include "os/posix/EventLoop.h"
+#include "os/posix/Instance.h"
 #include "os/posix/Program.h"
 #include "os/x11/Backend.h"
-#include "os/posix/Instance.h"
+#include "os/x11/DeviceUnits.h"
 #include "os/x11/Display.h"
 #include "os/x11/Palette.h"
 #include "os/x11/Services.h"
@@ -76,7 +78,8 @@ bool QueryPointer(os::Point* p, unsigned* mask) {
   }
 }
 
-// The pointer, for a tray host's click. Xwayland knows it only while it is over an
+// The pointer in device pixels, for a tray host's click (the host names its point
+// in them). Xwayland knows it only while it is over an
 // X window: over the compositor's own panel it tells where it was seen last.
 bool PointerForHost(os::Point& p) {
   try {
@@ -86,18 +89,60 @@ bool PointerForHost(os::Point& p) {
   }
 }
 
+double ScaleOrOne() {
+  try {
+    return ScreenScale();
+  } catch (const std::runtime_error&) {
+    return 1;  // no display: nothing is shown at any scale
+  }
+}
+
+// The tray's news with the point a host names in device pixels given in units.
+class UnitsTrayListener final : public os::TrayListener {
+ public:
+  explicit UnitsTrayListener(os::TrayListener& to) : to_(to) {}
+  void OnTrayMouse(const os::TrayMouse& m) override {
+    os::TrayMouse units = m;
+    if (units.At) units.At = UnitsOf(*units.At, ScaleOrOne());
+    to_.OnTrayMouse(units);
+  }
+  void OnTrayShown(bool shown) override { to_.OnTrayShown(shown); }
+  std::vector<os::MenuItem> TrayMenu() override { return to_.TrayMenu(); }
+  void OnTrayMenuChoice(uint32_t id) override { to_.OnTrayMenuChoice(id); }
+
+ private:
+  os::TrayListener& to_;
+};
+
+class UnitsTray final : public os::TrayIcon {
+ public:
+  explicit UnitsTray(os::TrayListener& listener)
+      : listener_(listener), tray_(freedesktop::CreateTray(listener_, &CreateXEmbedTray, &PointerForHost)) {}
+  bool Add(const os::TrayIconData& d) override { return tray_->Add(d); }
+  bool Modify(const os::TrayIconData& d) override { return tray_->Modify(d); }
+  bool Delete() override { return tray_->Delete(); }
+  bool Shown() const override { return tray_->Shown(); }
+
+ private:
+  UnitsTrayListener listener_;  // outlives the icon that calls it
+  std::unique_ptr<os::TrayIcon> tray_;
+};
+
 class X11Platform final : public os::Platform {
  public:
   std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override {
     return CreateTopLevel(listener);
   }
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override {
-    return freedesktop::CreateTray(listener, &CreateXEmbedTray, &PointerForHost);
+    return std::make_unique<UnitsTray>(listener);
   }
   uint32_t PopupMenu(std::span<const os::MenuItem> items, os::Window* /*owner*/,
                      std::optional<os::Point> at) override {
-    os::Point p = at.value_or(os::Point{});
-    if (!at) QueryPointer(&p, nullptr);
+    os::Point p;
+    if (at)
+      p = {os::ToDevice(at->X, ScaleOrOne()), os::ToDevice(at->Y, ScaleOrOne())};
+    else
+      QueryPointer(&p, nullptr);
     return RunPopupMenu(items, p);
   }
   std::unique_ptr<os::Timer> CreateTimer(unsigned intervalMs, std::function<void()> tick) override {
@@ -120,7 +165,12 @@ class X11Platform final : public os::Platform {
     return r;
   }
 
-  bool CursorPos(os::Point& p) override { return QueryPointer(&p, nullptr); }
+  bool CursorPos(os::Point& p) override {
+    if (!QueryPointer(&p, nullptr)) return false;
+    p = UnitsOf(p, ScaleOrOne());
+    return true;
+  }
+  void OverrideScale(double scale) override { FixScale(scale); }
 
   std::vector<os::Monitor> Monitors() override {
     try {

@@ -7,7 +7,10 @@
 // compositors that ignore the shape), else on the default visual, opaque (through
 // a dithered colour cube or gray ramp where its pixels are colormap indices),
 // mouse buttons 1-3 with double clicks and the implicit grab as capture, and the
-// window move through _NET_WM_MOVERESIZE or, without it, by ourselves.
+// window move through _NET_WM_MOVERESIZE or, without it, by ourselves; the
+// screen's scale (Scale.cpp): the window's place and size in coordinate units are
+// its device pixels' divided by the scale, and so are the pointer's positions and
+// the parts exposed (outwards); a new scale resizes the window to its units there.
 // Does not: keyboard input, the wheel (buttons 4-7), z-order other than
 // topmost/not-topmost, minimising or maximising (every ShowMode but Hide maps the
 // window; Visible is false while the window manager keeps it iconified), a
@@ -31,8 +34,10 @@
 #include "os/Utf8.h"
 #include "os/posix/DoubleClick.h"
 #include "os/posix/EventLoop.h"
+#include "os/x11/DeviceUnits.h"
 #include "os/x11/Display.h"
 #include "os/x11/PixelImage.h"
+#include "os/x11/Services.h"
 
 namespace os::x11 {
 
@@ -146,6 +151,7 @@ class X11Window final : public os::Window {
   void SetForeground() override;
   void PostNull() override { posix::Wake(); }
   uintptr_t NativeHandle() const override { return win_; }
+  double Scale() const override { return scale_; }
 
  private:
   void OnEvent(XEvent& e);
@@ -158,6 +164,8 @@ class X11Window final : public os::Window {
   void WriteNormalHints();
   os::MoveTracker::Verdict TrackMove(os::MoveTracker::Input what, os::Button b, bool leftHeld);
   void RedrawForAlpha();
+  void Rescale();
+  os::Point Units(int x, int y) const { return UnitsOf({x, y}, scale_); }
 
   Display& d_;
   ::Display* dpy_;
@@ -166,7 +174,10 @@ class X11Window final : public os::Window {
   ::Window parent_ = 0;
   GC gc_ = nullptr;
   PixelImage image_;  // the pixels that need converting to the visual's
-  os::Rect bounds_{0, 0, 1, 1};
+  double scale_ = 1;
+  os::Rect bounds_{0, 0, 1, 1};  // coordinate units
+  os::Rect device_{0, 0, 1, 1};  // the window on the screen: DeviceOf(bounds_), as the server has it
+  int scaleWatch_ = 0;
   // Shown: mapped, or asked to be and not unmapped since. An iconify or a
   // withdrawal by another client (UnmapNotify) makes it false; events older than
   // our latest Show or Hide (by their request serial) count for nothing.
@@ -175,9 +186,9 @@ class X11Window final : public os::Window {
   bool withdrawn_ = true;  // never mapped, or withdrawn since: the WM holds no state for it
   bool topmost_ = false;
   bool shaped_ = false;
-  std::vector<os::Rect> region_;  // client coordinates, while shaped_
+  std::vector<os::Rect> region_;  // client device pixels, while shaped_
 
-  os::Rect exposed_;  // union of a burst of Expose events
+  os::Rect exposed_;  // union of a burst of Expose events, in device pixels
 
   posix::DoubleClicks clicks_;
 
@@ -185,10 +196,12 @@ class X11Window final : public os::Window {
   // while move_ runs).
   bool wmMove_ = false;
   os::MoveTracker move_;
-  os::Point pressRoot_;  // where the last press was, on the screen
+  os::Point pressRoot_;  // where the last press was, on the screen, in device pixels
 };
 
-X11Window::X11Window(os::WindowListener& listener) : d_(Display::Get()), dpy_(d_.Dpy()), listener_(listener) {
+X11Window::X11Window(os::WindowListener& listener)
+    : d_(Display::Get()), dpy_(d_.Dpy()), listener_(listener), scale_(ScreenScale()) {
+  device_ = DeviceOf(bounds_, scale_);
   const VisualFormat& f = Format(d_);
   XSetWindowAttributes a{};
   // A visual other than the parent's takes no background or border pixmap from it:
@@ -198,8 +211,8 @@ X11Window::X11Window(os::WindowListener& listener) : d_(Display::Get()), dpy_(d_
   a.bit_gravity = NorthWestGravity;
   a.colormap = f.colormap;
   a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
-  win_ = XCreateWindow(dpy_, d_.Root(), bounds_.Left, bounds_.Top, unsigned(bounds_.Width()),
-                       unsigned(bounds_.Height()), 0, f.depth, InputOutput, f.visual,
+  win_ = XCreateWindow(dpy_, d_.Root(), device_.Left, device_.Top, unsigned(device_.Width()),
+                       unsigned(device_.Height()), 0, f.depth, InputOutput, f.visual,
                        CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &a);
   parent_ = d_.Root();
   gc_ = XCreateGC(dpy_, win_, 0, nullptr);
@@ -238,9 +251,11 @@ X11Window::X11Window(os::WindowListener& listener) : d_(Display::Get()), dpy_(d_
                   reinterpret_cast<unsigned char*>(&type), 1);
 
   d_.Watch(win_, [this](XEvent& e) { OnEvent(e); });
+  scaleWatch_ = WatchScale([this] { Rescale(); });
 }
 
 X11Window::~X11Window() {
+  UnwatchScale(scaleWatch_);
   d_.Unwatch(win_);
   if (gc_) XFreeGC(dpy_, gc_);
   XDestroyWindow(dpy_, win_);
@@ -253,19 +268,39 @@ void X11Window::WriteNormalHints() {
   // The form has no sizing border: a fixed size is what makes tiling managers and
   // compositors float it at its own size instead of tiling it.
   h->flags = USPosition | USSize | PPosition | PSize | PMinSize | PMaxSize;
-  h->x = bounds_.Left;  // obsolete fields, still read by some window managers
-  h->y = bounds_.Top;
-  h->width = h->min_width = h->max_width = bounds_.Width();
-  h->height = h->min_height = h->max_height = bounds_.Height();
+  h->x = device_.Left;  // obsolete fields, still read by some window managers
+  h->y = device_.Top;
+  h->width = h->min_width = h->max_width = device_.Width();
+  h->height = h->min_height = h->max_height = device_.Height();
   XSetWMNormalHints(dpy_, win_, h);
   XFree(h);
 }
 
 void X11Window::SetBounds(os::Rect r) {
-  int w = std::clamp(r.Width(), 1, 32767), h = std::clamp(r.Height(), 1, 32767);
+  const int w = std::clamp(r.Width(), 1, 32767), h = std::clamp(r.Height(), 1, 32767);
   bounds_ = {r.Left, r.Top, r.Left + w, r.Top + h};
+  device_ = DeviceOf(bounds_, scale_);
+  device_.Right = device_.Left + std::clamp(device_.Width(), 1, 32767);
+  device_.Bottom = device_.Top + std::clamp(device_.Height(), 1, 32767);
   WriteNormalHints();
-  XMoveResizeWindow(dpy_, win_, bounds_.Left, bounds_.Top, unsigned(w), unsigned(h));
+  XMoveResizeWindow(dpy_, win_, device_.Left, device_.Top, unsigned(device_.Width()),
+                    unsigned(device_.Height()));
+}
+
+// The screen's scale changed: the same units at the new one, and the owner
+// presents everything again, its region too (the old one is in the old scale's
+// device pixels until then).
+void X11Window::Rescale() {
+  const double scale = ScreenScale();
+  if (scale == scale_) return;
+  scale_ = scale;
+  if (move_.Moving()) {  // it ran in the old scale's pixels
+    move_.End();
+    XUngrabPointer(dpy_, CurrentTime);
+  }
+  SetBounds(bounds_);
+  XFlush(dpy_);
+  listener_.OnScaleChanged();
 }
 
 void X11Window::SetTitle(const std::string& utf8) {
@@ -316,7 +351,7 @@ void X11Window::Show(os::ShowMode mode) {
     withdrawn_ = false;
     WriteStateProperty();
     WriteNormalHints();
-    XMoveWindow(dpy_, win_, bounds_.Left, bounds_.Top);
+    XMoveWindow(dpy_, win_, device_.Left, device_.Top);
   }
   mapSerial_ = NextRequest(dpy_);
   XMapWindow(dpy_, win_);  // also brings back an iconified window
@@ -418,7 +453,7 @@ void X11Window::RedrawForAlpha() {
 void X11Window::Present(os::PixelView pv, os::Point at) {
   if (!pv.Pixels || pv.Stride < pv.Width) return;
   // The part that falls on the client area, and where it starts in the pixels.
-  const os::Rect area = pv.PlacedOn(at, bounds_.Width(), bounds_.Height());
+  const os::Rect area = pv.PlacedOn(at, device_.Width(), device_.Height());
   if (area.Empty()) return;
   const int sx = area.Left - at.X, sy = area.Top - at.Y;
   const VisualFormat& f = Format(d_);
@@ -473,7 +508,7 @@ void X11Window::BeginMove() {
   unsigned mask = 0;
   const bool held =
       XQueryPointer(dpy_, d_.Root(), &root, &child, &rx, &ry, &wx, &wy, &mask) && (mask & Button1Mask);
-  if (!move_.Begin(held, screen, {bounds_.Left, bounds_.Top})) {
+  if (!move_.Begin(held, screen, {device_.Left, device_.Top})) {
     XUngrabPointer(dpy_, CurrentTime);  // released before we got hold of it
     XFlush(dpy_);
   }
@@ -531,8 +566,8 @@ void X11Window::OnButton(const XButtonEvent& b) {
   // X reports the state before the event; the listener wants it after.
   m.Shift = ShiftFromState(b.state);
   m.Shift = press ? m.Shift | held : m.Shift & ~held;
-  m.Client = {b.x, b.y};
-  m.Screen = {b.x_root, b.y_root};
+  m.Client = Units(b.x, b.y);
+  m.Screen = Units(b.x_root, b.y_root);
 
   if (TrackMove(press ? os::MoveTracker::Input::Press : os::MoveTracker::Input::Release, m.Btn,
                 m.Shift & os::LeftHeld) == os::MoveTracker::Verdict::Swallow)
@@ -557,31 +592,42 @@ void X11Window::OnButton(const XButtonEvent& b) {
 void X11Window::OnMotion(const XMotionEvent& mo) {
   if (TrackMove(os::MoveTracker::Input::Motion, os::Button::Left, mo.state & Button1Mask) ==
       os::MoveTracker::Verdict::Move) {
+    // In device pixels: the window goes with the pointer pixel for pixel.
     const os::Point p = move_.Position({mo.x_root, mo.y_root});
-    bounds_ = {p.X, p.Y, p.X + bounds_.Width(), p.Y + bounds_.Height()};
+    device_ = {p.X, p.Y, p.X + device_.Width(), p.Y + device_.Height()};
+    const os::Point u = Units(p.X, p.Y);
+    bounds_ = {u.X, u.Y, u.X + bounds_.Width(), u.Y + bounds_.Height()};
     XMoveWindow(dpy_, win_, p.X, p.Y);
-    listener_.OnMoved(p);
+    listener_.OnMoved(u);
     return;
   }
   os::MouseEvent m;
   m.What = os::MouseEvent::Move;
   m.Shift = ShiftFromState(mo.state);
-  m.Client = {mo.x, mo.y};
-  m.Screen = {mo.x_root, mo.y_root};
+  m.Client = Units(mo.x, mo.y);
+  m.Screen = Units(mo.x_root, mo.y_root);
   listener_.OnMouse(m);
 }
 
 void X11Window::OnConfigure(const XConfigureEvent& c) {
-  os::Rect b = bounds_;
-  b.Right = b.Left + c.width;
-  b.Bottom = b.Top + c.height;
+  // The units stay where their device pixels are what the server says; where they
+  // are not, the units are those of the server's pixels.
+  os::Rect d = device_;
+  d.Right = d.Left + c.width;
+  d.Bottom = d.Top + c.height;
   // Coordinates are the root's in the window manager's synthetic events and while
   // we are not reparented; in a real event inside a frame they are the frame's.
+  if (c.send_event || parent_ == d_.Root()) d = {c.x, c.y, c.x + c.width, c.y + c.height};
+  os::Rect b = bounds_;
+  if (d.Width() != device_.Width()) b.Right = b.Left + std::max(UnitAt(d.Width(), scale_), 1);
+  if (d.Height() != device_.Height()) b.Bottom = b.Top + std::max(UnitAt(d.Height(), scale_), 1);
   bool moved = false;
-  if (c.send_event || parent_ == d_.Root()) {
-    moved = c.x != b.Left || c.y != b.Top;
-    b = {c.x, c.y, c.x + c.width, c.y + c.height};
+  if (d.Left != device_.Left || d.Top != device_.Top) {
+    const os::Point u = Units(d.Left, d.Top);
+    moved = u.X != b.Left || u.Y != b.Top;
+    b = {u.X, u.Y, u.X + b.Width(), u.Y + b.Height()};
   }
+  device_ = d;
   bounds_ = b;
   if (moved) listener_.OnMoved({b.Left, b.Top});
 }
@@ -598,7 +644,7 @@ void X11Window::OnEvent(XEvent& e) {
                     std::max(exposed_.Right, r.Right), std::max(exposed_.Bottom, r.Bottom)};
       }
       if (x.count == 0) {
-        os::Rect dirty = exposed_;
+        const os::Rect dirty = UnitsAround(exposed_, scale_);
         exposed_ = {};
         listener_.OnPaint(dirty);
       }

@@ -59,9 +59,46 @@ TEST(CommandLine, Options) {
   }
 }
 
+TEST(CommandLine, Scale) {
+  const struct {
+    std::vector<const char*> Args;
+    double Scale;
+    std::string Error;
+  } cases[] = {
+      {{}, 0, ""},
+      {{"--scale", "2"}, 2, ""},
+      {{"--scale=1.5"}, 1.5, ""},
+      {{"--scale", "0.75", "--place", "designed"}, 0.75, ""},
+      {{"--scale", "16"}, 16, ""},
+      {{"--scale", "16.01"}, 0, "--scale takes a number above 0, at most 16"},
+      {{"--scale", "0"}, 0, "--scale takes a number above 0, at most 16"},
+      {{"--scale", "-1"}, 0, "--scale takes a number above 0, at most 16"},
+      {{"--scale", "2x"}, 0, "--scale takes a number above 0, at most 16"},
+      {{"--scale", "nan"}, 0, "--scale takes a number above 0, at most 16"},
+      {{"--scale", "inf"}, 0, "--scale takes a number above 0, at most 16"},
+      {{"--scale", "1e1"}, 0, "--scale takes a number above 0, at most 16"},
+      {{"--scale", " 2"}, 0, "--scale takes a number above 0, at most 16"},
+      {{"--scale"}, 0, "--scale takes a number above 0, at most 16"},
+      {{"--scale="}, 0, "--scale takes a number above 0, at most 16"},
+      {{"--scale", "2", "--scale", "2"}, 2, "--scale given twice"},
+      {{"--scales", "2"}, 0, "unknown argument --scales"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"Project1"};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    const TCommandLine got = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(argv.size() > 2 ? argv[2] : argv.size() > 1 ? argv[1] : "(none)");
+    EXPECT_EQ(got.Error, c.Error);
+    if (c.Error.empty()) {
+      EXPECT_EQ(got.Scale, c.Scale);
+    }
+  }
+}
+
 TEST(CommandLine, TheHelpNamesEveryOptionAndTheFormFilesLimit) {
   const std::string usage = kUsage;
-  for (const char* option : {"--form FILE", "--backend", "--autostart on|off", "--help", "--version"})
+  for (const char* option :
+       {"--form FILE", "--backend", "--scale N", "--autostart on|off", "--help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   EXPECT_NE(usage.find("at most " + os::SizeText(kFormFileLimit)), std::string::npos);
 }
