@@ -317,8 +317,11 @@ class StateStore {
 class Platform {
  public:
   virtual ~Platform() = default;
-  // Throws std::runtime_error with a one-line reason when the system can't be reached.
-  virtual std::unique_ptr<Window> NewWindow(WindowListener& listener) = 0;
+  // A window that is to have `bounds` (units) when it first shows: a system whose
+  // window manager may hold a new window at the size it was made with takes them
+  // at once. Throws std::runtime_error with a one-line reason when the system can't
+  // be reached.
+  virtual std::unique_ptr<Window> NewWindow(WindowListener& listener, Rect bounds) = 0;
   // The application's own top-level window where the system has one, else null.
   virtual Window* ApplicationWindow() { return nullptr; }
   // Receives the application's events before the system's own handling; nothing

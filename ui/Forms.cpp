@@ -162,8 +162,9 @@ os::Window* TCustomForm::Handle() {
 }
 
 void TCustomForm::CreateHandle() {
-  FWindow = os::CurrentPlatform().NewWindow(*this);
-  FWindow->SetBounds(os::Rect{FLeft, FTop, FLeft + FWidth, FTop + FHeight});
+  const os::Rect bounds{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+  FWindow = os::CurrentPlatform().NewWindow(*this, bounds);
+  FWindow->SetBounds(bounds);
   FWindow->SetTitle(WindowTitle());
   if (const std::vector<uint32_t>& icon = Application->IconPixels(); !icon.empty())
     FWindow->SetIcon(os::PixelView{icon.data(), 32, 32, 32});

@@ -246,7 +246,7 @@ struct TimerInfo {
 class Platform final : public os::Platform {
  public:
   // os::Platform
-  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override;
+  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener, os::Rect bounds) override;
   Window* ApplicationWindow() override { return appWindow_.get(); }
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override;
   uint32_t PopupMenu(std::span<const os::MenuItem> items, os::Window* owner,

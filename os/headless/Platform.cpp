@@ -138,7 +138,7 @@ std::unique_ptr<Window> Platform::MakeWindow(os::WindowListener& l) {
   return w;
 }
 
-std::unique_ptr<os::Window> Platform::NewWindow(os::WindowListener& listener) {
+std::unique_ptr<os::Window> Platform::NewWindow(os::WindowListener& listener, os::Rect /*bounds*/) {
   if (createFails_) throw std::runtime_error("headless: window creation refused");
   return MakeWindow(listener);
 }

@@ -24,7 +24,7 @@ class WaylandPlatform final : public os::Platform, public OutputWatcher {
   explicit WaylandPlatform(Display& d) : d_(d) { d_.AllOutputs().Watch(this); }
   ~WaylandPlatform() override { d_.AllOutputs().Unwatch(this); }
 
-  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override {
+  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener, os::Rect /*bounds*/) override {
     return CreateTopLevel(d_, listener);
   }
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override {

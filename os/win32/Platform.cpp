@@ -15,7 +15,7 @@ namespace {
 
 class Win32Platform final : public os::Platform {
  public:
-  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override {
+  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener, os::Rect /*bounds*/) override {
     return CreateFormWindow(listener);
   }
   os::Window* ApplicationWindow() override { return &win32::ApplicationWindow(); }

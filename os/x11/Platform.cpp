@@ -130,8 +130,8 @@ class UnitsTray final : public os::TrayIcon {
 
 class X11Platform final : public os::Platform {
  public:
-  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener) override {
-    return CreateTopLevel(listener);
+  std::unique_ptr<os::Window> NewWindow(os::WindowListener& listener, os::Rect bounds) override {
+    return CreateTopLevel(listener, bounds);
   }
   std::unique_ptr<os::TrayIcon> CreateTrayIcon(os::TrayListener& listener) override {
     return std::make_unique<UnitsTray>(listener);

@@ -133,7 +133,7 @@ bool ToLatin1(const std::string& utf8, std::string& out) {
 
 class X11Window final : public os::Window {
  public:
-  explicit X11Window(os::WindowListener& listener);
+  X11Window(os::WindowListener& listener, os::Rect bounds);
   ~X11Window() override;
 
   void SetBounds(os::Rect outer) override;
@@ -199,8 +199,11 @@ class X11Window final : public os::Window {
   os::Point pressRoot_;  // where the last press was, on the screen, in device pixels
 };
 
-X11Window::X11Window(os::WindowListener& listener)
+// Made at its bounds: a window manager may keep a new window at the size it was
+// made with (cage's XWayland does), whatever is asked before it is mapped.
+X11Window::X11Window(os::WindowListener& listener, os::Rect bounds)
     : d_(Display::Get()), dpy_(d_.Dpy()), listener_(listener), scale_(ScreenScale()) {
+  if (bounds.Width() > 0 && bounds.Height() > 0) bounds_ = bounds;
   device_ = DeviceOf(bounds_, scale_);
   const VisualFormat& f = Format(d_);
   XSetWindowAttributes a{};
@@ -697,8 +700,8 @@ void X11Window::OnEvent(XEvent& e) {
 
 }  // namespace
 
-std::unique_ptr<os::Window> CreateTopLevel(os::WindowListener& listener) {
-  return std::make_unique<X11Window>(listener);
+std::unique_ptr<os::Window> CreateTopLevel(os::WindowListener& listener, os::Rect bounds) {
+  return std::make_unique<X11Window>(listener, bounds);
 }
 
 }  // namespace os::x11

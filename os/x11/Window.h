@@ -8,6 +8,6 @@
 namespace os::x11 {
 
 // Throws std::runtime_error when the display can't be opened.
-std::unique_ptr<os::Window> CreateTopLevel(os::WindowListener& listener);
+std::unique_ptr<os::Window> CreateTopLevel(os::WindowListener& listener, os::Rect bounds);
 
 }  // namespace os::x11

@@ -37,9 +37,10 @@ constexpr int kW = 402, kH = 304;
 class Probe final : public os::WindowListener {
  public:
   Probe(os::Platform& p, std::string dir, bool menu) : p_(p), dir_(std::move(dir)) {
-    w_ = p.NewWindow(*this);
+    const os::Rect bounds{323, 282, 323 + kW, 282 + kH};
+    w_ = p.NewWindow(*this, bounds);
     w_->SetTitle("ScaleProbe");
-    w_->SetBounds({323, 282, 323 + kW, 282 + kH});
+    w_->SetBounds(bounds);
     w_->Show(os::ShowMode::NormalNoActivate);
     PresentAll();
     if (menu) {

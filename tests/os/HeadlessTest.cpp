@@ -124,7 +124,7 @@ TEST_F(HeadlessPlatform, TimersFireInTimeOrderOnlyWhenTheClockIsAdvanced) {
 
 TEST_F(HeadlessPlatform, ShownAndTopmostWindowsComeAbove) {
   auto& p = Headless();
-  auto a = p.NewWindow(listener), b = p.NewWindow(listener), c = p.NewWindow(listener);
+  auto a = p.NewWindow(listener, {0, 0, 1, 1}), b = p.NewWindow(listener, {0, 0, 1, 1}), c = p.NewWindow(listener, {0, 0, 1, 1});
   a->Show(os::ShowMode::Current);
   b->Show(os::ShowMode::Current);
   EXPECT_LT(p.ZIndex(*b), p.ZIndex(*a));
@@ -160,7 +160,7 @@ TEST_F(HeadlessPlatform, AStoredImageGivesBackWhatWasWrittenWhereItFell) {
 
 TEST_F(HeadlessPlatform, PresentedPixelsAndRegionAreTheWindowsScreen) {
   auto& p = Headless();
-  auto w = p.NewWindow(listener);
+  auto w = p.NewWindow(listener, {0, 0, 1, 1});
   w->SetBounds({323, 282, 323 + 4, 282 + 3});
   std::vector<uint32_t> buffer(4 * 3, 0xFF112233);
   buffer[1 * 4 + 2] = 0xFFABCDEF;
@@ -185,7 +185,7 @@ TEST_F(HeadlessPlatform, PresentedPixelsAndRegionAreTheWindowsScreen) {
 TEST_F(HeadlessPlatform, AWindowsScaleMakesItsSurfaceDevicePixels) {
   auto& p = Headless();
   p.SetWindowScale(1.5);
-  auto w = p.NewWindow(listener);
+  auto w = p.NewWindow(listener, {0, 0, 1, 1});
   w->SetBounds({10, 20, 10 + 5, 20 + 3});
   auto* hw = p.FindWindow(1);
   EXPECT_EQ(w->Scale(), 1.5);
@@ -213,14 +213,14 @@ TEST_F(HeadlessPlatform, AWindowsScaleMakesItsSurfaceDevicePixels) {
   EXPECT_EQ(p.Log(), (std::vector<std::string>{"CreateWindow #1", "SetBounds #1 10,20 5x3",
                                                "Present #1 0,0,8,5", "SetRegion #1 1"}));
   p.Reset();
-  EXPECT_EQ(p.NewWindow(listener)->Scale(), 1);
+  EXPECT_EQ(p.NewWindow(listener, {0, 0, 1, 1})->Scale(), 1);
 }
 
 // A shape of no rectangles is an empty region: nothing of the window is left, as
 // opposed to no region, which leaves all of it.
 TEST_F(HeadlessPlatform, AnEmptyShapeLeavesNothingNoShapeLeavesEverything) {
   auto& p = Headless();
-  auto w = p.NewWindow(listener);
+  auto w = p.NewWindow(listener, {0, 0, 1, 1});
   w->SetBounds({0, 0, 4, 3});
   const auto* hw = p.FindWindow(1);
   const os::Rect band[] = {{0, 0, 2, 3}};
@@ -316,7 +316,7 @@ TEST_F(HeadlessPlatform, ASecondClaimOfAKeyRunsTheHoldersHandlerFromTheLoop) {
 
 TEST_F(HeadlessPlatform, ResetDetachesWhatIsStillOwned) {
   auto& p = Headless();
-  auto w = p.NewWindow(listener);
+  auto w = p.NewWindow(listener, {0, 0, 1, 1});
   auto icon = p.CreateTrayIcon(listener);
   int ticks = 0;
   auto timer = p.CreateTimer(10, [&] { ++ticks; });
@@ -334,7 +334,7 @@ TEST_F(HeadlessPlatform, ResetDetachesWhatIsStillOwned) {
   EXPECT_FALSE(p.InjectMouseAt(*w, os::MouseEvent::Move, {}));
   w->Show(os::ShowMode::Current);  // still a working object, just not logged
   EXPECT_TRUE(w->Visible());
-  auto fresh = p.NewWindow(listener);
+  auto fresh = p.NewWindow(listener, {0, 0, 1, 1});
   EXPECT_EQ(static_cast<os::headless::Window&>(*fresh).Id(), 1);
   w.reset();
   icon.reset();

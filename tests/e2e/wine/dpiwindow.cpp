@@ -70,9 +70,10 @@ class Listener final : public os::WindowListener {
 int main() {
   try {
     Listener listener;
-    listener.Window = os::CurrentPlatform().NewWindow(listener);
+    const os::Rect bounds{100, 80, 300, 230};
+    listener.Window = os::CurrentPlatform().NewWindow(listener, bounds);
     listener.Window->SetTitle("DpiWindow");
-    listener.Window->SetBounds({100, 80, 300, 230});
+    listener.Window->SetBounds(bounds);
     listener.Window->Show(os::ShowMode::NormalNoActivate);
     listener.Print("ready");
     for (const os::Monitor& m : os::CurrentPlatform().Monitors())
