@@ -205,6 +205,9 @@ enum class AppEvent { Minimized };
 struct TrayIconData {
   PixelView Image;  // premultiplied not required; alpha 0 is transparent
   std::string Tip;  // UTF-8, at most 63 characters; empty = no tooltip
+  // Image made for a square of size x size device pixels (straight alpha, as Image), for trays
+  // that show icons at another size; empty where it can't. Unset: the back end scales Image itself.
+  std::function<std::vector<uint32_t>(int size)> ImageAt;
 };
 
 class TrayIcon {

@@ -1,9 +1,12 @@
 #include "tray/CoolTrayIcon.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "os/Utf8.h"
 #include "ui/Forms.h"
+#include "ui/Resample.h"
 
 namespace {
 
@@ -14,7 +17,101 @@ os::Window* MainFormWindow() {
   return form ? form->Handle() : nullptr;
 }
 
+constexpr int kLargestTrayImage = 1024;
+
+uint32_t Premultiplied(uint32_t p) {
+  const uint32_t a = p >> 24;
+  if (a == 255) return p;
+  auto ch = [a](uint32_t c) { return (c * a + 127) / 255; };
+  return a << 24 | ch((p >> 16) & 0xFF) << 16 | ch((p >> 8) & 0xFF) << 8 | ch(p & 0xFF);
+}
+
+uint32_t Straight(uint32_t p) {
+  const uint32_t a = p >> 24;
+  if (a == 255) return p;
+  if (a == 0) return 0;
+  auto ch = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+  return a << 24 | ch((p >> 16) & 0xFF) << 16 | ch((p >> 8) & 0xFF) << 8 | ch(p & 0xFF);
+}
+
+// For each of `to` pixels along an axis, the `from` source pixels under it and the
+// share of each: the whole source spread evenly over the whole row.
+std::vector<std::vector<std::pair<int, double>>> BoxTaps(int from, int to) {
+  std::vector<std::vector<std::pair<int, double>>> taps(static_cast<size_t>(to));
+  const double step = static_cast<double>(from) / to;
+  for (int d = 0; d < to; ++d) {
+    const double begin = d * step, end = (d + 1) * step;
+    for (int i = static_cast<int>(begin); i < from && i < end; ++i) {
+      const double share = std::min<double>(end, i + 1) - std::max<double>(begin, i);
+      if (share > 0) taps[size_t(d)].emplace_back(i, share);
+    }
+  }
+  return taps;
+}
+
+// Area average of premultiplied `src` (w x h) into dw x dh pixels at `dst`.
+void Shrink(const std::vector<uint32_t>& src, int w, int h, int dw, int dh, uint32_t* dst, int dstStride) {
+  const auto xs = BoxTaps(w, dw), ys = BoxTaps(h, dh);
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      double sum[4] = {}, weight = 0;
+      for (const auto& [sy, wy] : ys[size_t(y)])
+        for (const auto& [sx, wx] : xs[size_t(x)]) {
+          const uint32_t p = src[size_t(sy) * size_t(w) + size_t(sx)];
+          for (int c = 0; c < 4; ++c) sum[c] += wx * wy * ((p >> (8 * c)) & 0xFF);
+          weight += wx * wy;
+        }
+      uint32_t out = 0;
+      for (int c = 0; c < 4; ++c) out |= static_cast<uint32_t>(std::lround(sum[c] / weight)) << (8 * c);
+      dst[ptrdiff_t(y) * dstStride + x] = out;
+    }
+}
+
+// What the back end calls for the icon at another size, holding its own copy of
+// the frame: it may call after the frame has changed or gone.
+std::function<std::vector<uint32_t>(int)> ImageAtSizes(os::PixelView image) {
+  if (!image.Pixels || image.Width <= 0 || image.Height <= 0) return {};
+  const int w = image.Width, h = image.Height, stride = image.Stride ? image.Stride : w;
+  auto own = std::make_shared<std::vector<uint32_t>>(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y)
+    std::copy_n(image.Pixels + ptrdiff_t(y) * stride, w, own->begin() + ptrdiff_t(y) * w);
+  return [own = std::shared_ptr<const std::vector<uint32_t>>(std::move(own)), w, h](int size) {
+    return TrayImageAt(os::PixelView{own->data(), w, h, w}, size);
+  };
+}
+
 }  // namespace
+
+std::vector<uint32_t> TrayImageAt(os::PixelView image, int size) {
+  if (!image.Pixels || image.Width <= 0 || image.Height <= 0 || size < 1 || size > kLargestTrayImage)
+    return {};
+  const int w = image.Width, h = image.Height, stride = image.Stride ? image.Stride : w;
+  // The longer side fills the square.
+  const double scale = static_cast<double>(size) / std::max(w, h);
+  const int dw = std::clamp(static_cast<int>(std::lround(w * scale)), 1, size);
+  const int dh = std::clamp(static_cast<int>(std::lround(h * scale)), 1, size);
+  std::vector<uint32_t> out(size_t(size) * size_t(size), 0);
+  uint32_t* at = out.data() + ptrdiff_t((size - dh) / 2) * size + (size - dw) / 2;
+  if (dw == w && dh == h) {
+    for (int y = 0; y < h; ++y)
+      std::copy_n(image.Pixels + ptrdiff_t(y) * stride, w, at + ptrdiff_t(y) * size);
+    return out;
+  }
+  // Filtered premultiplied, so that a transparent pixel's colour does not bleed into its neighbours.
+  std::vector<uint32_t> src(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      src[size_t(y) * size_t(w) + size_t(x)] = Premultiplied(image.Pixels[ptrdiff_t(y) * stride + x]);
+  if (scale > 1) {
+    const TResampleAxis ax{scale, 0, w}, ay{scale, 0, h};
+    EnlargePixels(os::PixelView{src.data(), w, h, w}, os::Point{0, 0}, ax, ay, os::Rect{0, 0, dw, dh}, at,
+                  size);
+  } else {
+    Shrink(src, w, h, dw, dh, at, size);
+  }
+  for (uint32_t& p : out) p = Straight(p);
+  return out;
+}
 
 size_t Utf8Prefix(std::string_view utf8, size_t maxChars, size_t maxBytes) {
   size_t end = 0, chars = 0;
@@ -138,6 +235,7 @@ bool TCoolTrayIcon::ShellNotifyIcon(unsigned message) {
   if (!icon) return false;
   os::TrayIconData data;
   data.Image = FNotifyData.hIcon;
+  data.ImageAt = ImageAtSizes(FNotifyData.hIcon);
   data.Tip.assign(FNotifyData.szTip, strnlen(FNotifyData.szTip, sizeof FNotifyData.szTip));
   switch (message) {
     case NIM_ADD: {

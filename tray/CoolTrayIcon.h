@@ -187,6 +187,12 @@ class TCoolTrayIcon : public TComponent, private os::TrayListener {
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
+// `image` made for a tray that shows icons in a square of size x size device pixels:
+// enlarged by the pictures' filter (ui/Resample.h), shrunk by area average, its aspect
+// kept and centred; at its own size, its own pixels. Straight alpha in and out. Empty
+// for an empty image, or a size below 1 or past 1024.
+std::vector<uint32_t> TrayImageAt(os::PixelView image, int size);
+
 // The byte length of the longest start of `utf8` that has at most maxChars
 // characters and at most maxBytes bytes and ends between two characters.
 size_t Utf8Prefix(std::string_view utf8, size_t maxChars, size_t maxBytes);

@@ -155,7 +155,7 @@ bool Item::Property(Writer& w, std::string_view name) {
 void Item::WriteIconPixmaps(Writer& w) {
   Writer var = w.Open(DBUS_TYPE_VARIANT, "a(iiay)");
   Writer array = var.Open(DBUS_TYPE_ARRAY, "(iiay)");
-  for (const Pixmap& p : IconPixmaps(owner_.Picture())) {
+  for (const Pixmap& p : IconPixmaps(owner_.Picture(), owner_.PictureAt())) {
     Writer s = array.Open(DBUS_TYPE_STRUCT, nullptr);
     s.I32(p.Width).I32(p.Height).Bytes(p.Bytes.data(), p.Bytes.size());
   }

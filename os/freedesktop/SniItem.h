@@ -3,7 +3,8 @@
 // registering with the watcher are the icon's business (StatusNotifier.cpp); the
 // item answers whoever calls it, under the name it will be known by.
 // Supports: every property of the item's interface that hosts read (the owner's
-// picture as IconPixmap, NewIcon on each change, the owner's tip as ToolTip);
+// picture as IconPixmap at the sizes trays show, NewIcon on each change, the owner's
+// tip as ToolTip);
 // Activate, ContextMenu and SecondaryActivate as presses on the icon at the host's
 // point. Does not: Scroll, attention or overlay icons, more than one item per
 // process (Exists: a second icon is the other kind).
@@ -12,9 +13,11 @@
 // method checks its signature (InvalidArgs otherwise).
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os/Os.h"
 #include "os/freedesktop/SniIntrospection.h"
@@ -27,6 +30,8 @@ namespace os::freedesktop::sni {
 class ItemOwner : public MenuOwner {
  public:
   virtual os::PixelView Picture() const = 0;
+  // The picture made for a size (os::TrayIconData::ImageAt); may be unset.
+  virtual const std::function<std::vector<uint32_t>(int)>& PictureAt() const = 0;
   virtual const std::string& Tip() const = 0;
   virtual void Press(const os::TrayMouse& m) = 0;
 

@@ -44,6 +44,23 @@ std::vector<Pixmap> IconPixmaps(const os::PixelView& image, int maxSize) {
   return out;
 }
 
+std::vector<Pixmap> IconPixmaps(const os::PixelView& image,
+                                const std::function<std::vector<uint32_t>(int)>& imageAt) {
+  std::vector<Pixmap> out;
+  if (imageAt)
+    for (int size : kIconSizes) {
+      const std::vector<uint32_t> px = imageAt(size);
+      if (px.size() != size_t(size) * size_t(size)) continue;
+      Pixmap p;
+      p.Width = p.Height = size;
+      p.Bytes.reserve(px.size() * 4);
+      for (uint32_t v : px)
+        for (int shift : {24, 16, 8, 0}) p.Bytes.push_back(static_cast<uint8_t>(v >> shift));
+      out.push_back(std::move(p));
+    }
+  return out.empty() ? IconPixmaps(image) : out;
+}
+
 std::string Label(std::string_view caption) {
   std::string out;
   for (char c : caption) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ struct Pixmap {
 // enlargements up to `maxSize` (nearest neighbour, so the pixels stay crisp). An
 // empty image gives no pixmap.
 std::vector<Pixmap> IconPixmaps(const os::PixelView& image, int maxSize = 32);
+
+// The sizes a host picks from when the image can be made for each: the tray sizes of
+// the desktops at 1x (16, 22, 24) and of those at 2x and larger panels (32, 48).
+inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48};
+// With `imageAt` (os::TrayIconData::ImageAt), the image made for each of kIconSizes;
+// without it, or where it makes none of them, as above.
+std::vector<Pixmap> IconPixmaps(const os::PixelView& image,
+                                const std::function<std::vector<uint32_t>(int)>& imageAt);
 
 // The menu as the host sees it: the items the icon's owner gave, each under its
 // own id (an item's Id, so that an id names the same item in every revision; 0 is

@@ -160,6 +160,7 @@ class HybridTray final : public os::TrayIcon,
 
   // The item's questions.
   os::PixelView Picture() const override { return {pixels_.data(), w_, h_, w_}; }
+  const std::function<std::vector<uint32_t>(int)>& PictureAt() const override { return pictureAt_; }
   const std::string& Tip() const override { return tip_; }
   void Press(const os::TrayMouse& m) override {
     auto self = shared_from_this();  // the listener may delete the icon meanwhile
@@ -189,6 +190,7 @@ class HybridTray final : public os::TrayIcon,
   std::optional<bool> reported_;
   std::vector<uint32_t> pixels_;
   int w_ = 0, h_ = 0;
+  std::function<std::vector<uint32_t>(int)> pictureAt_;
   std::string tip_;
   std::unique_ptr<os::TrayIcon> other_;
   std::unique_ptr<sni::Item> item_;
@@ -507,6 +509,7 @@ os::TrayIconData HybridTray::Data() const {
   os::TrayIconData d;
   d.Image = Picture();
   d.Tip = tip_;
+  d.ImageAt = pictureAt_;
   return d;
 }
 
@@ -526,6 +529,7 @@ bool HybridTray::Store(const os::TrayIconData& d) {
   pixels_ = std::move(px);
   w_ = w;
   h_ = h;
+  pictureAt_ = w ? d.ImageAt : nullptr;
   tip_ = d.Tip;
   return changed;
 }

@@ -157,6 +157,11 @@ class TrayIcon final : public os::TrayIcon {
   int ImageHeight() const { return image_.Height; }
   const std::vector<uint32_t>& Image() const { return image_.Pixels; }
   uint32_t ImagePixel(int x, int y) const;  // 0 outside
+  // The last image as made for a square of `size` pixels, as a tray would ask for it; empty
+  // where the owner gave no way to make it.
+  std::vector<uint32_t> ImageAt(int size) const {
+    return imageAt_ ? imageAt_(size) : std::vector<uint32_t>{};
+  }
   os::TrayListener& Listener() const { return listener_; }
 
  private:
@@ -174,6 +179,7 @@ class TrayIcon final : public os::TrayIcon {
   bool present_ = false;
   std::string tip_;
   PixelCopy image_;
+  std::function<std::vector<uint32_t>(int)> imageAt_;
 };
 
 // One popup menu as it was opened.

@@ -41,6 +41,7 @@ void PixelCopy::Assign(os::PixelView v) {
 void TrayIcon::Take(const os::TrayIconData& d) {
   tip_ = d.Tip;
   image_.Assign(d.Image);
+  imageAt_ = d.ImageAt;
 }
 
 // The icon shows only while there is a host; a detached one (after Reset) behaves

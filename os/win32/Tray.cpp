@@ -4,10 +4,11 @@
 //
 // Supports: Add, Modify and Delete with the shell's own answers (it refuses to add
 // a present icon and to change or delete an absent one), a tip of up to 63
-// UTF-16 units, images with an alpha channel, the mouse messages WM_MOUSEMOVE to
-// WM_MBUTTONDBLCLK passed on as TrayMouse, and the icon added again when the taskbar is created
-// anew (a restarted shell forgets every icon; without it a hidden program would
-// have no way back). An icon is wanted from Add to Delete, whether or not the shell
+// UTF-16 units, images with an alpha channel at the small icon size of the
+// window's monitor (the owner's image made for that size: 16 x 16 at 96 dpi), the
+// mouse messages WM_MOUSEMOVE to WM_MBUTTONDBLCLK passed on as TrayMouse, and the
+// icon added again when the taskbar is created anew (a restarted shell forgets every
+// icon; without it a hidden program would have no way back). An icon is wanted from Add to Delete, whether or not the shell
 // took it: a program started before the taskbar adds it when the taskbar comes, as
 // the X11 back end docks when a tray appears, and sooner if a later change finds
 // the shell there. Add, Modify and Delete answer for the wanted icon.
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "os/win32/Win32.h"
 
@@ -45,6 +47,22 @@ std::optional<os::TrayMouse> MouseOf(UINT msg) {
     if (msg == b.DoubleClick) return M{M::DoubleClick, b.Btn};
   }
   return std::nullopt;
+}
+
+// The small icon size at the window's dpi, where the system can tell it per dpi
+// (Windows 10 1607 on); the system's small icon size otherwise.
+int SmallIconSize(HWND hwnd) {
+  using MetricsForDpi = int(WINAPI*)(int, UINT);
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  // Through void (*)(), which a function pointer may be cast to and from freely.
+  static const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  static const auto metrics = reinterpret_cast<MetricsForDpi>(
+      reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetSystemMetricsForDpi")));
+  static const auto dpiOf =
+      reinterpret_cast<DpiForWindow>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetDpiForWindow")));
+  if (metrics && dpiOf)
+    if (const UINT dpi = dpiOf(hwnd)) return metrics(SM_CXSMICON, dpi);
+  return GetSystemMetrics(SM_CXSMICON);
 }
 
 constexpr UINT kCallbackMessage = 0x800;
@@ -117,7 +135,13 @@ class Win32Tray final : public os::TrayIcon {
   // Puts the image and the tip into the record; returns the icon it replaced.
   HICON Prepare(const os::TrayIconData& d) {
     HICON previous = icon_;
-    icon_ = MakeIcon(d.Image);
+    icon_ = nullptr;
+    const int side = SmallIconSize(hwnd_);
+    if (d.ImageAt && side > 0) {
+      const std::vector<uint32_t> px = d.ImageAt(side);
+      if (px.size() == static_cast<size_t>(side) * side) icon_ = MakeIcon({px.data(), side, side, side});
+    }
+    if (!icon_) icon_ = MakeIcon(d.Image);
     data_.hIcon = icon_;
     std::wstring tip = Widen(d.Tip);
     if (tip.size() > kMaxTip) {

@@ -6,6 +6,9 @@
 // manager announces itself with a MANAGER message on the root window, and a
 // manager that goes away takes (or gives back) our window, so the icon is made
 // again whenever a manager appears while it is present: it survives a panel restart.
+// The picture fills the largest square of the window the manager gives us, made
+// for that size by the owner (TrayIconData::ImageAt); a 16-pixel square shows the
+// image itself.
 //
 // Re-entrancy: the listener may run a modal popup menu inside OnTrayMouse, whose
 // loop dispatches further events to us, and may even delete the icon. Every
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +96,8 @@ class TrayState : public std::enable_shared_from_this<TrayState> {
   void OnButton(const XButtonEvent& b, bool press);
   void Deliver(const os::TrayMouse& m);
   void CaptureBackground();
+  // The owner's image for a side x side square; null where it makes none.
+  const uint32_t* SizedImage(int side);
   void Draw();
 
   os::TrayListener& listener_;
@@ -102,6 +108,11 @@ class TrayState : public std::enable_shared_from_this<TrayState> {
   // The image, kept as premultiplied ARGB.
   std::vector<uint32_t> image_;
   int imageW_ = 0, imageH_ = 0;
+  // The owner's image made for the square the tray gives, premultiplied; made again
+  // when the image or the square changes.
+  std::function<std::vector<uint32_t>(int)> imageAt_;
+  std::vector<uint32_t> sized_;
+  int sizedSide_ = 0;
   std::string tip_;
 
   // The icon window while one exists.
@@ -234,6 +245,8 @@ void TrayState::Shutdown() {
 
 void TrayState::SetData(const os::TrayIconData& d) {
   tip_ = d.Tip.size() > 63 ? d.Tip.substr(0, 63) : d.Tip;
+  imageAt_ = d.ImageAt;
+  sizedSide_ = 0;
   const os::PixelView& v = d.Image;
   if (!v.Pixels || v.Width <= 0 || v.Height <= 0) {
     imageW_ = imageH_ = 0;
@@ -491,6 +504,17 @@ void TrayState::CaptureBackground() {
   if (img) XDestroyImage(img);
 }
 
+const uint32_t* TrayState::SizedImage(int side) {
+  if (!imageAt_ || side <= 0) return nullptr;
+  if (side != sizedSide_) {
+    sized_ = imageAt_(side);
+    if (sized_.size() != static_cast<size_t>(side) * side) sized_.clear();
+    for (uint32_t& p : sized_) p = Premultiply(p);
+    sizedSide_ = side;
+  }
+  return sized_.empty() ? nullptr : sized_.data();
+}
+
 void TrayState::Draw() {
   if (!win_ || w_ <= 0 || h_ <= 0) return;
   const size_t n = static_cast<size_t>(w_) * h_;
@@ -503,7 +527,16 @@ void TrayState::Draw() {
     frame_.assign(n, 0);
   }
 
-  if (imageW_ > 0 && imageH_ > 0) {
+  const int side = std::min(w_, h_);
+  if (const uint32_t* sized = imageW_ > 0 && imageH_ > 0 ? SizedImage(side) : nullptr) {
+    // The icon fills the largest square of the window, in its middle.
+    const int ox = (w_ - side) / 2, oy = (h_ - side) / 2;
+    for (int y = 0; y < side; ++y) {
+      uint32_t* row = frame_.data() + static_cast<size_t>(oy + y) * w_ + ox;
+      const uint32_t* src = sized + static_cast<size_t>(y) * side;
+      for (int x = 0; x < side; ++x) row[x] = argb_ ? src[x] : Over(src[x], row[x]);
+    }
+  } else if (imageW_ > 0 && imageH_ > 0) {
     // Whole-number enlargement when the image fits (crisp pixels), box filter when it doesn't.
     int dw, dh;
     bool shrink = imageW_ > w_ || imageH_ > h_;

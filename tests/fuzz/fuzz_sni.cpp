@@ -351,7 +351,10 @@ class Harness final : public os::TrayListener {
       Writer(*a, m.get()).I32(0);
       Deliver(m.get());
     }
-    if (stage == 6) tray_->Modify(os::TrayIconData{{kPixels[1], 2, 3, 2}, "Project1 (2)"});
+    if (stage == 6)
+      tray_->Modify(os::TrayIconData{{kPixels[1], 2, 3, 2}, "Project1 (2)", [](int size) {
+                                       return std::vector<uint32_t>(size_t(size) * size_t(size), 0xFF00FF00u);
+                                     }});
     if (stage == 7) present_ = !tray_->Delete();
     Turns();
     armed_ = true;

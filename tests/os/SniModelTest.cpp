@@ -57,6 +57,33 @@ TEST(SniModel, PixmapsAreArgbInNetworkOrderWithCrispEnlargements) {
   EXPECT_EQ(IconPixmaps({px, 2, 1, 3}, 1).size(), 1u);
 }
 
+TEST(SniModel, PixmapsMadeForEachTraySizeWhereTheImageCanBeMadeForIt) {
+  const uint32_t px[] = {0xFF010203};
+  // Each size's pixels carry the size, so a pixmap tells which size it was made for.
+  const auto sized = [](int size) {
+    return std::vector<uint32_t>(size_t(size) * size_t(size), uint32_t(size));
+  };
+  const auto maps = IconPixmaps({px, 1, 1, 1}, sized);
+  ASSERT_EQ(maps.size(), 5u);
+  const int sizes[] = {16, 22, 24, 32, 48};
+  for (size_t i = 0; i < maps.size(); ++i) {
+    EXPECT_EQ(maps[i].Width, sizes[i]);
+    EXPECT_EQ(maps[i].Height, sizes[i]);
+    ASSERT_EQ(maps[i].Bytes.size(), size_t(sizes[i]) * size_t(sizes[i]) * 4);
+    EXPECT_EQ(maps[i].Bytes[3], sizes[i]);  // network order: A, R, G, B
+    EXPECT_EQ(maps[i].Bytes[0], 0);
+  }
+  // A size it can't make (or makes wrong) is left out; with none, the image as before.
+  const auto some = IconPixmaps({px, 1, 1, 1}, [&](int size) {
+    return size == 22 ? sized(size) : size == 24 ? std::vector<uint32_t>(7) : std::vector<uint32_t>{};
+  });
+  ASSERT_EQ(some.size(), 1u);
+  EXPECT_EQ(some[0].Width, 22);
+  const auto none = IconPixmaps({px, 1, 1, 1}, [](int) { return std::vector<uint32_t>{}; });
+  EXPECT_EQ(none, IconPixmaps({px, 1, 1, 1}));
+  EXPECT_EQ(IconPixmaps({px, 1, 1, 1}, nullptr), IconPixmaps({px, 1, 1, 1}));
+}
+
 TEST(SniModel, MenuIdsAreTheItemsOwnAndOnlySelectableItemsCanBeChosen) {
   const std::vector<os::MenuItem> items{
       {"Показать", true, false, 40}, {"Спрятать", true, false, 41},

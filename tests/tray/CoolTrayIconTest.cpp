@@ -188,6 +188,21 @@ TEST_F(TrayTest, TheShellGetsTheImageAndTheTooltip) {
   EXPECT_EQ(icon->Tip(), "");
 }
 
+// A tray that shows icons at another size asks for the image made for it, later and
+// from a copy: the icon's own image may have changed or gone by then.
+TEST_F(TrayTest, TheShellCanHaveTheImageAtOtherSizes) {
+  auto tray = LoadedTray();
+  os::headless::TrayIcon* icon = Headless().TrayIcons().at(0);
+  const std::vector<uint32_t> first = icon->Image();
+  EXPECT_EQ(icon->ImageAt(16), first);
+  EXPECT_EQ(icon->ImageAt(48).size(), 48u * 48u);
+  TIcon other;
+  other.SetPixels(16, 16, std::vector<uint32_t>(256, 0xFF123456u));
+  tray->SetIcon(&other);
+  other.SetPixels(16, 16, std::vector<uint32_t>(256, 0xFF000000u));  // what the tray has is its own
+  EXPECT_EQ(icon->ImageAt(24), std::vector<uint32_t>(24 * 24, 0xFF123456u));
+}
+
 TEST_F(TrayTest, TooltipIsAtMost63CharactersAndNeverHalfACharacter) {
   const std::string zhe = "Ж";                   // two bytes
   const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
