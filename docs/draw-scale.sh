@@ -3,7 +3,8 @@
 # per unit, left as the 1x form with every pixel doubled (a program that knows
 # nothing of the scale, enlarged by the system), right as the program paints it
 # there (the skin enlarged with its filter, the buttons made at 2x, the outline
-# cut at the device's resolution); each device pixel shown 3 x 3.
+# cut at the device's resolution); each device pixel shown 3 x 3. Also
+# docs/form-2x.png, the whole form as painted at 2x (white outside its outline).
 #   docs/draw-scale.sh [BIN_DIR [OUT]]    (BIN_DIR: where formshot is, build/bin)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,3 +21,5 @@ convert "$tmp/painted.bmp" -crop $crop +repage "$tmp/right.png"
 convert "$tmp/left.png" -size 4x150 xc:white "$tmp/right.png" +append -filter point -resize 300% +repage \
   -define png:exclude-chunks=date,time "$tmp/out.png"
 mv "$tmp/out.png" "$out"
+convert "$tmp/painted.bmp" -define png:exclude-chunks=date,time "$tmp/form.png"
+mv "$tmp/form.png" "$(dirname "$out")/form-2x.png"
