@@ -464,6 +464,17 @@ desk_x11_menu_click() {
   xp wait-gone "$MENU_WIN" 3000 || { echo "the host's menu stayed open"; return 1; }
 }
 
+# desk_menu_click_hides, desk_menu_click_shows: a click on Спрятать (the second
+# item) in the panel's own menu unmaps the form; on Показать (the first) maps it again.
+desk_menu_click_hides() {
+  desk_x11_menu_click 2 || return 1
+  xp wait-gone "$P1_WIN" 5000 || { echo "the form is still mapped"; return 1; }
+}
+desk_menu_click_shows() {
+  desk_x11_menu_click 1 || return 1
+  P1_WIN=$(xp wait-map "$P1_TITLE" 5000) || { echo "the form did not come back"; return 1; }
+}
+
 # desk_check_pending UNTIL WHAT CMD...: a check of a behaviour still to come. A
 # failure says it is expected until UNTIL and does not count; a pass says the
 # check can become a plain one. With P1_E2E_STRICT=1 it is a plain check.

@@ -37,14 +37,6 @@ until read -r ICON_X ICON_Y < <(desk_icon_point grab_panel "$E2E_TMP/empty.png" 
   sleep 0.2
 done
 
-click_hides() {
-  desk_x11_menu_click 2 || return 1
-  xp wait-gone "$P1_WIN" 5000 || { echo "the form is still mapped"; return 1; }
-}
-click_shows() {
-  desk_x11_menu_click 1 || return 1
-  P1_WIN=$(xp wait-map "$P1_TITLE" 5000) || { echo "the form did not come back"; return 1; }
-}
 # Activate from the panel carries the pointer's place: our menu opens there, inside
 # the screen, and Escape closes it.
 left_click_opens_ours() {
@@ -63,8 +55,8 @@ click_exits() {
   sni_wait_registered "$NAME" no 10
 }
 
-e2e_check "a click on Спрятать in the panel's menu hides the form" click_hides
-e2e_check "a click on Показать in the panel's menu shows it again" click_shows
+e2e_check "a click on Спрятать in the panel's menu hides the form" desk_menu_click_hides
+e2e_check "a click on Показать in the panel's menu shows it again" desk_menu_click_shows
 e2e_check "a left click on the icon opens our menu at the icon; Escape closes it" left_click_opens_ours
 e2e_check "a click on Выход in the panel's menu ends the program with status 0" click_exits
 e2e_finish

@@ -47,14 +47,6 @@ done) && ((w >= 16 && l + w <= 1280)); do
 done
 ICON_X=$((l + w / 2)) ICON_Y=$((t + h / 2))
 
-click_hides() {
-  desk_x11_menu_click 2 || return 1
-  xp wait-gone "$P1_WIN" 5000 || { echo "the form is still mapped"; return 1; }
-}
-click_shows() {
-  desk_x11_menu_click 1 || return 1
-  P1_WIN=$(xp wait-map "$P1_TITLE" 5000) || { echo "the form did not come back"; return 1; }
-}
 # The menu opens at the pointer: beside it, as close as the panel lets it (a menu
 # at the pointer on a top panel starts below that panel), not at the host's point.
 left_click_opens_at_pointer() {
@@ -74,8 +66,8 @@ click_exits() {
   sni_wait_registered "$NAME" no 10
 }
 
-e2e_check "a click on Спрятать in the applet's menu hides the form" click_hides
-e2e_check "a click on Показать in the applet's menu shows it again" click_shows
+e2e_check "a click on Спрятать in the applet's menu hides the form" desk_menu_click_hides
+e2e_check "a click on Показать in the applet's menu shows it again" desk_menu_click_shows
 e2e_check "a left click on the icon (Activate at 0,24) opens our menu at the pointer" left_click_opens_at_pointer
 e2e_check "a click on Выход in the applet's menu ends the program with status 0" click_exits
 

@@ -42,10 +42,10 @@ wl_sni_host() {
   desk_wait_host 20 || e2e_die "the host did not register (see $E2E_OUT/host.log)"
 }
 
-# wl_sway_with_bar CONF OUTPUT_LINE...: starts sway with those outputs, no
-# XWayland, no borders, focus by click, and swaybar's tray in a bar of 24 px
-# across the top; waits for swaybar's watcher.
-wl_sway_with_bar() {
+# wl_sway_conf CONF OUTPUT_LINE...: writes a sway configuration with those outputs,
+# no XWayland, no borders, focus by click, and swaybar's tray in a bar of 24 px
+# across the top.
+wl_sway_conf() {
   local conf=$1
   shift
   {
@@ -62,7 +62,13 @@ bar {
 }
 CONF
   } >"$conf"
-  e2e_start_sway "$conf" || e2e_die "no sway"
+}
+
+# wl_sway_with_bar CONF OUTPUT_LINE...: starts sway with that configuration and
+# waits for swaybar's watcher.
+wl_sway_with_bar() {
+  wl_sway_conf "$@"
+  e2e_start_sway "$1" || e2e_die "no sway"
   sni_wait_bus_name org.kde.StatusNotifierWatcher 30 || e2e_die "swaybar took no watcher name (see $E2E_OUT/sway.log)"
 }
 

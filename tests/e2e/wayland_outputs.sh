@@ -46,19 +46,9 @@ xwayland disable
 default_border none
 for_window [app_id="wlroots"] floating enable
 CONF
-cat >"$E2E_TMP/inner.conf" <<'CONF'
-output WL-1 mode 1024x768 position 1024 0 bg #336699 solid_color
-output WL-2 mode 1024x768 position 0 0 bg #336699 solid_color
-xwayland disable
-default_border none
-focus_follows_mouse no
-bar {
-  position top
-  height 24
-  tray_output *
-  colors { background #202020 }
-}
-CONF
+wl_sway_conf "$E2E_TMP/inner.conf" \
+  "output WL-1 mode 1024x768 position 1024 0 bg #336699 solid_color" \
+  "output WL-2 mode 1024x768 position 0 0 bg #336699 solid_color"
 e2e_start_sway "$E2E_TMP/outer.conf" || e2e_die "no outer sway"
 OUTER_SOCK=$SWAYSOCK OUTER_DISPLAY=$WAYLAND_DISPLAY
 e2e_spawn INNER_PID sway-inner env WAYLAND_DISPLAY="$OUTER_DISPLAY" WLR_BACKENDS=wayland WLR_WL_OUTPUTS=2 \
