@@ -273,11 +273,12 @@ void Display::SetCursor(uint32_t serial, double surfaceScale) {
         lib ? dlsym(lib, "wl_cursor_image_get_buffer") : nullptr);
     const char* sizeEnv = std::getenv("XCURSOR_SIZE");
     const int size = sizeEnv && std::atoi(sizeEnv) > 0 ? std::min(std::atoi(sizeEnv), 256) : 24;
-    // Kept for the process's life (reachable, so no leak to a checker): they own the buffers.
-    static std::vector<wl_cursor_theme*> themes;
+    // Kept for the process's life, they own the buffers: a list never destroyed, so
+    // that they stay reachable after static destruction too (no leak to a checker).
+    static auto* themes = new std::vector<wl_cursor_theme*>();
     wl_cursor_theme* theme =
         load && get && buffer ? load(std::getenv("XCURSOR_THEME"), size * scale, shm_) : nullptr;
-    if (theme) themes.push_back(theme);
+    if (theme) themes->push_back(theme);
     wl_cursor* cursor = theme ? get(theme, "left_ptr") : nullptr;
     if (!cursor && theme) cursor = get(theme, "default");
     Arrow a;
